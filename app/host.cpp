@@ -1,0 +1,265 @@
+#include "app/host.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "app/log.h"
+#include "app/snip_controller.h"
+#include "base/text.h"
+#include "capture/capture.h"
+#include "hotkeys/hotkey.h"
+#include "lang/lang.h"
+#include "lang/strings.h"
+#include "record/encoder_probe.h"
+#include "record/record.h"
+#include "settings/settings.h"
+#include "settings/settings_dialog.h"
+#include "settings/theme.h"
+#include "snip/encode.h"
+
+enum { IDI_APP = 101 };
+
+HWND g_host_hwnd;
+wchar_t g_last_saved_path[PATH_CAP];
+
+namespace {
+
+struct HostState {
+    HICON icon;                 // shared resource icon: never destroyed
+    UINT taskbar_created;       // registered message id; 0 when registration failed
+    int tray_present;
+};
+
+HostState g_host;
+
+// Hands the start over to the instance that already runs: it opens a snip, we show nothing.
+int hand_over_to_running_instance(void)
+{
+    HWND running = FindWindowW(HOST_WINDOW_CLASS, nullptr);
+    if (running) PostMessageW(running, WM_TRIGGER_SNIP, TRIGGER_SECOND_INSTANCE, 0);
+    return 0;
+}
+
+int host_window_create(HINSTANCE instance)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = host_wnd_proc;
+    wc.hInstance = instance;
+    wc.hIcon = g_host.icon;
+    wc.lpszClassName = HOST_WINDOW_CLASS;
+    if (!RegisterClassW(&wc)) return 0;
+    g_host_hwnd = CreateWindowExW(0, HOST_WINDOW_CLASS, APP_NAME, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                                  nullptr);
+    return g_host_hwnd != nullptr;
+}
+
+void hook_install_or_warn(void)
+{
+    if (hotkey_hook_install(g_host_hwnd)) return;
+    log_write(L"hook install FAILED (%lu)", (unsigned long)GetLastError());
+    wchar_t text[512];
+    lang_format(text, 512, MSG_HOOK_FAILED, APP_NAME);
+    MessageBoxW(nullptr, text, APP_NAME, MB_ICONWARNING);
+}
+
+void tray_icon_delete(void)
+{
+    if (!g_host.tray_present) return;
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = g_host_hwnd;
+    nid.uID = TRAY_ICON_ID;
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    g_host.tray_present = 0;
+}
+
+void open_saved_file_in_explorer(void)
+{
+    if (!g_last_saved_path[0]) {
+        open_pictures_folder();
+        return;
+    }
+    wchar_t params[276];
+    text_format(params, 276, L"/select,\"%s\"", g_last_saved_path);
+    ShellExecuteW(nullptr, L"open", L"explorer.exe", params, nullptr, SW_SHOWNORMAL);
+}
+
+void on_tray_event(LPARAM lparam)
+{
+    switch (LOWORD(lparam)) {
+    case WM_CONTEXTMENU:
+    case WM_RBUTTONUP: tray_menu_show(); break;
+    case WM_LBUTTONDBLCLK: snip_trigger(TRIGGER_TRAY); break;
+    case NIN_BALLOONUSERCLICK: open_saved_file_in_explorer(); break;
+    default: break;
+    }
+}
+
+void on_command(WPARAM wparam)
+{
+    switch (LOWORD(wparam)) {
+    case IDM_NEW_SNIP: snip_trigger(TRIGGER_TRAY); break;
+    case IDM_FULLSCREEN: snip_trigger(TRIGGER_FULLSCREEN); break;
+    case IDM_OPEN_FOLDER: open_pictures_folder(); break;
+    case IDM_AUTOSTART: autostart_set(!autostart_is_on()); break;
+    case IDM_SETTINGS: settings_dialog_show(nullptr); break;
+    case IDM_ABOUT: show_about(); break;
+    case IDM_EXIT: DestroyWindow(g_host_hwnd); break;
+    default: break;  // not a command of ours
+    }
+}
+
+// A running recording is finished (and waited for) before the tray icon goes, so the user
+// never loses a recording by choosing Exit.
+void on_destroy(HWND hwnd)
+{
+    record_stop();
+    record_bar_hide();
+    KillTimer(hwnd, TIMER_HOOK_REFRESH);
+    hotkey_hook_remove();
+    tray_icon_delete();
+    PostQuitMessage(0);
+}
+
+void on_setting_change(LPARAM lparam)
+{
+    if (theme_is_colour_change(WM_SETTINGCHANGE, (const wchar_t*)lparam)) theme_set_dark(theme_system_prefers_dark());
+}
+
+void on_timer(WPARAM id)
+{
+    if (id == TIMER_HOOK_REFRESH) hotkey_hook_refresh();
+}
+
+} // namespace
+
+int host_main(HINSTANCE instance)
+{
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, SINGLE_INSTANCE_MUTEX);
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return hand_over_to_running_instance();
+    }
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    settings_load();
+    settings_save();  // the file always lists every key, also the new ones
+    log_set_enabled(g_settings.DebugLog);
+    log_write(L"---- start ----");
+    lang_load(g_settings.Language);
+    theme_init();
+    theme_set_dark(theme_system_prefers_dark());
+    g_host.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+    g_host.icon = (HICON)LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    if (!host_window_create(instance)) return 1;
+    tray_icon_add();
+    imaging_init();
+    if (!g_settings.ForceGdi) capture_outputs_init();
+    encoder_probe_in_background();
+    log_write(L"capture outputs ready, hook installing");
+    hook_install_or_warn();
+    SetTimer(g_host_hwnd, TIMER_HOOK_REFRESH, HOOK_REFRESH_MS, nullptr);
+
+    MSG msg = {};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+
+    settings_save();
+    capture_outputs_release();
+    imaging_shutdown();
+    CoUninitialize();
+    if (mutex) CloseHandle(mutex);
+    return (int)msg.wParam;
+}
+
+LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    // The shell was restarted: our icon is gone from the new taskbar.
+    if (g_host.taskbar_created && message == g_host.taskbar_created) {
+        g_host.tray_present = 0;
+        tray_icon_add();
+        return 0;
+    }
+    switch (message) {
+    case WM_DESTROY: on_destroy(hwnd); return 0;
+    case WM_SETTINGCHANGE: on_setting_change(lparam); return 0;
+    case WM_COMMAND: on_command(wparam); return 0;
+    case WM_TIMER: on_timer(wparam); return 0;
+    case WM_TRAYICON: on_tray_event(lparam); return 0;
+    case WM_TRIGGER_SNIP: snip_trigger((int)wparam); return 0;
+    case WM_SNIP_SAVED: snip_saved((SnipResult*)lparam); return 0;
+    case WM_RECORD_FINISHED: record_finished((RecordResult*)lparam); return 0;
+    case WM_RECORD_STOP: record_stop(); return 0;
+    default: return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+void tray_icon_add(void)
+{
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = g_host_hwnd;
+    nid.uID = TRAY_ICON_ID;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = WM_TRAYICON;
+    nid.hIcon = g_host.icon;
+    text_format(nid.szTip, ARRAYSIZE(nid.szTip), L"%s - %s", APP_NAME, lang_text(TRAY_TIP));
+    g_host.tray_present = Shell_NotifyIconW(NIM_ADD, &nid) ? 1 : 0;
+}
+
+void tray_balloon(const wchar_t* title, const wchar_t* text)
+{
+    if (!g_host.tray_present || !g_settings.ShowToast) return;
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = g_host_hwnd;
+    nid.uID = TRAY_ICON_ID;
+    nid.uFlags = NIF_INFO;
+    nid.dwInfoFlags = NIIF_NOSOUND;
+    text_copy(nid.szInfoTitle, ARRAYSIZE(nid.szInfoTitle), title);
+    text_copy(nid.szInfo, ARRAYSIZE(nid.szInfo), text);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
+void tray_menu_show(void)
+{
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    UINT autostart = autostart_is_on() ? MF_CHECKED : MF_UNCHECKED;
+    AppendMenuW(menu, MF_STRING, IDM_NEW_SNIP, lang_text(MENU_SNIP));
+    AppendMenuW(menu, MF_STRING, IDM_FULLSCREEN, lang_text(MENU_FULLSCREEN));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, IDM_OPEN_FOLDER, lang_text(MENU_OPENFOLDER));
+    AppendMenuW(menu, MF_STRING | autostart, IDM_AUTOSTART, lang_text(MENU_AUTOSTART));
+    AppendMenuW(menu, MF_STRING, IDM_SETTINGS, lang_text(MENU_SETTINGS));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, IDM_ABOUT, lang_text(MENU_ABOUT));
+    AppendMenuW(menu, MF_STRING, IDM_EXIT, lang_text(MENU_EXIT));
+    SetMenuDefaultItem(menu, IDM_NEW_SNIP, FALSE);
+
+    POINT at = {};
+    GetCursorPos(&at);
+    // Without the foreground the menu would not close when the user clicks elsewhere.
+    SetForegroundWindow(g_host_hwnd);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, g_host_hwnd, nullptr);
+    PostMessageW(g_host_hwnd, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+}
+
+void open_pictures_folder(void)
+{
+    wchar_t folder[PATH_CAP];
+    if (folder_pictures(folder, PATH_CAP)) ShellExecuteW(nullptr, L"open", folder, nullptr, nullptr, SW_SHOWNORMAL);
+    else MessageBoxW(nullptr, lang_text(MSG_FOLDER_FAILED), APP_NAME, MB_ICONWARNING);
+}
+
+void show_about(void)
+{
+    wchar_t folder[PATH_CAP], body[640], text[768];
+    folder_pictures(folder, PATH_CAP);
+    lang_format(body, 640, ABOUT_BODY, folder[0] ? folder : L"(unavailable)");
+    text_format(text, 768, L"%s  %s\n%s", APP_NAME, APP_VERSION, body);
+    MessageBoxW(nullptr, text, APP_NAME, MB_ICONINFORMATION);
+}

@@ -1,0 +1,37 @@
+// The numbers through which other threads, other processes and the shell talk to the host
+// window. They are fixed: a second start of the program and the test driver post them too.
+#pragma once
+
+enum HostMessage {
+    WM_TRAYICON = 0x8000 + 1,         // the shell, for the tray icon; lParam low word = event
+    WM_TRIGGER_SNIP = 0x8000 + 2,     // wParam = TriggerKind
+    WM_SNIP_SAVED = 0x8000 + 3,       // lParam = SnipResult* from the process heap, freed by the host
+    WM_RECORD_FINISHED = 0x8000 + 4,  // lParam = RecordResult* from the process heap, or 0
+    WM_RECORD_STOP = 0x8000 + 5,      // the record bar's Stop button
+};
+
+enum TriggerKind {
+    TRIGGER_HOTKEY_SNIP = 0,
+    TRIGGER_HOTKEY_PRTSCN = 1,
+    TRIGGER_TRAY = 2,
+    TRIGGER_SECOND_INSTANCE = 3,
+    TRIGGER_FULLSCREEN = 4,
+};
+
+// Tray menu command ids, delivered as WM_COMMAND; anything outside this range is ignored.
+enum HostCommand {
+    IDM_NEW_SNIP = 256,
+    IDM_FULLSCREEN = 257,
+    IDM_OPEN_FOLDER = 258,
+    IDM_AUTOSTART = 259,
+    IDM_SETTINGS = 260,
+    IDM_ABOUT = 261,
+    IDM_EXIT = 262,
+};
+
+enum { TRAY_ICON_ID = 1, TIMER_HOOK_REFRESH = 1, HOOK_REFRESH_MS = 10000 };
+
+#define HOST_WINDOW_CLASS L"Vistrel.Host"
+#define SINGLE_INSTANCE_MUTEX L"Local\\Vistrel.SingleInstance"
+#define APP_NAME L"Vistrel"
+#define APP_VERSION L"0.8.0.0"

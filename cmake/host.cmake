@@ -1,0 +1,30 @@
+# Native build: the portable core under the sanitizers, and the Wine test runs when a
+# Windows build tree is given (so one CTest run reports every test).
+
+option(VISTREL_SANITIZE "Build the core and its tests with AddressSanitizer and UBSan" OFF)
+set(VISTREL_WIN_BUILD_DIR "" CACHE PATH "Windows build tree whose tests run under Wine")
+
+if(VISTREL_SANITIZE)
+    set(VISTREL_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_compile_options(vistrel_core PRIVATE ${VISTREL_SANITIZERS})
+    target_link_options(vistrel_core PUBLIC ${VISTREL_SANITIZERS})
+endif()
+
+find_package(GTest REQUIRED)
+add_executable(core_tests ${VISTREL_CORE_TESTS})
+target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
+target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)
+add_test(NAME core.native COMMAND core_tests)
+
+if(VISTREL_WIN_BUILD_DIR)
+    set(WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-env.sh)
+    set(WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+    add_test(NAME wine.setup COMMAND ${WINE_RUN} up ${WINE_STATE})
+    add_test(NAME wine.teardown COMMAND ${WINE_RUN} down ${WINE_STATE})
+    set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine.teardown PROPERTIES FIXTURES_CLEANUP wine)
+    foreach(suite core_tests win_tests e2e_tests)
+        add_test(NAME wine.${suite} COMMAND ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/${suite}.exe)
+        set_tests_properties(wine.${suite} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
+    endforeach()
+endif()

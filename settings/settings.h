@@ -1,0 +1,81 @@
+// The user's settings: one record, loaded from settings.ini at start-up, saved at start-up,
+// when the settings dialog applies and at exit. Fields are named after their INI keys.
+// The user-interface thread owns g_settings; worker threads take settings_snapshot() when a
+// job starts instead of reading fields that the dialog may be rewriting.
+#pragma once
+#include <stddef.h>
+
+enum { SETTING_TEXT_SHORT = 16, SETTING_TEXT_PATH = 260 };
+enum { SETTINGS_NO_POSITION = -1000000 };
+
+struct Settings {
+    int CopyToClipboard;
+    int SaveToDisk;
+    wchar_t SaveFolder[SETTING_TEXT_PATH];
+    wchar_t VideoFolder[SETTING_TEXT_PATH];
+    int HookWinShiftS;
+    int HookPrintScreen;
+    int PrtScnFullscreen;
+    int DefaultMode;
+    int DimPercent;
+    int ShowToast;
+    int HdrSaveJxr;
+    int HdrSdrSidecar;
+    int HdrSdrRollOff;
+    int HdrJxrQuality;
+    int ForceGdi;
+    int RecordAudio;
+    int RecordFps;
+    int RecordRawAudio;
+    wchar_t RecordEncoder[SETTING_TEXT_SHORT];
+    int RecordHdr;
+    int RecordWavSidecar;
+    int RecordMuxFromWav;
+    wchar_t Language[SETTING_TEXT_SHORT];
+    int SettingsX;
+    int SettingsY;
+    int ForceSdr;
+    int DebugLog;
+};
+
+extern Settings g_settings;
+
+// How a key is stored and what a read value is turned into.
+enum SettingKind {
+    SETTING_BOOL,       // any non-zero value reads as 1
+    SETTING_CLAMP,      // clamped into [low, high]
+    SETTING_UNSIGNED,   // taken as unsigned; above high gives the default
+    SETTING_SIGNED,     // signed decimal text; no digits gives the default
+    SETTING_TEXT,       // wide text of at most `capacity - 1` characters
+};
+
+struct SettingDef {
+    const wchar_t* key;
+    SettingKind kind;
+    size_t offset;            // of the field in Settings
+    int default_value;        // numbers
+    const wchar_t* default_text;
+    int low, high;            // SETTING_CLAMP, SETTING_UNSIGNED (high only)
+    size_t capacity;          // SETTING_TEXT, in characters with the terminator
+};
+
+enum { SETTINGS_KEY_COUNT = 27 };
+extern const SettingDef g_setting_defs[SETTINGS_KEY_COUNT];  // in file order
+
+void settings_defaults(Settings* s);
+int settings_apply_rule(const SettingDef* def, int raw);        // what a read integer becomes
+int settings_parse_signed(const wchar_t* text, int default_value);
+int* settings_int_field(Settings* s, const SettingDef* def);
+wchar_t* settings_text_field(Settings* s, const SettingDef* def);
+
+// Windows side (settings.cpp).
+const wchar_t* settings_path(void);
+void settings_load(void);
+void settings_save(void);
+int settings_read_signed(const wchar_t* key, int default_value);
+void settings_snapshot(Settings* out);
+int folder_pictures(wchar_t* buf, size_t size);
+int folder_videos(wchar_t* buf, size_t size);
+int folder_default(int videos, wchar_t* buf, size_t size);
+int autostart_is_on(void);
+int autostart_set(int on);

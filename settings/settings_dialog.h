@@ -1,0 +1,7 @@
+// The tabbed settings dialog, run modally on the user-interface thread.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// 1 when the dialog was closed with OK; 0 at once when it cannot be shown.
+int settings_dialog_show(HWND owner);

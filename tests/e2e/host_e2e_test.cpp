@@ -1,0 +1,268 @@
+// The real vistrel.exe, started and driven from outside as a user and the shell would:
+// a second start, tray commands posted by the driver, a restarted taskbar, and the results
+// read back from the log file, the settings file and the process exit code.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/messages.h"
+
+namespace {
+
+std::wstring exe_dir()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir = path;
+    return dir.substr(0, dir.find_last_of(L'\\'));
+}
+
+std::wstring data_dir()
+{
+    PWSTR roaming = nullptr;
+    SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
+    std::wstring dir = std::wstring(roaming) + L"\\Vistrel";
+    CoTaskMemFree(roaming);
+    return dir;
+}
+
+std::wstring log_path() { return data_dir() + L"\\Vistrel.log"; }
+std::wstring ini_path() { return data_dir() + L"\\settings.ini"; }
+
+bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string read_file(const std::wstring& path)
+{
+    std::string text;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return text;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
+    CloseHandle(f);
+    return text;
+}
+
+HWND host_window() { return FindWindowW(HOST_WINDOW_CLASS, nullptr); }
+
+template <typename F> bool wait_until(F done, DWORD ms = 10000)
+{
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+bool log_has(const char* text) { return read_file(log_path()).find(text) != std::string::npos; }
+
+HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
+{
+    std::wstring command = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+DWORD wait_exit(HANDLE process, DWORD ms = 15000)
+{
+    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+// The driver's exit code: 0 done, 1 failed, 3 no running instance.
+DWORD post(const std::wstring& args)
+{
+    HANDLE p = start(exe_dir() + L"\\vistrel-post.exe", args);
+    if (!p) return 99;
+    DWORD code = wait_exit(p);
+    CloseHandle(p);
+    return code;
+}
+
+bool tray_icon_exists(HWND host)
+{
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = host;
+    nid.uID = TRAY_ICON_ID;
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+class Host : public ::testing::Test {
+protected:
+    HANDLE process = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(host_window(), nullptr) << "an instance from an earlier test still runs";
+        CreateDirectoryW(data_dir().c_str(), nullptr);
+        DeleteFileW(log_path().c_str());
+        DeleteFileW(ini_path().c_str());
+    }
+
+    void TearDown() override
+    {
+        if (!process) return;
+        if (wait_exit(process, 0) == STILL_ACTIVE) {
+            HWND host = host_window();
+            if (host) PostMessageW(host, WM_COMMAND, IDM_EXIT, 0);
+            if (wait_exit(process, 10000) == STILL_ACTIVE) TerminateProcess(process, 9);
+        }
+        CloseHandle(process);
+    }
+
+    void set_logging(int on)
+    {
+        WritePrivateProfileStringW(L"Vistrel", L"DebugLog", on ? L"1" : L"0", ini_path().c_str());
+    }
+
+    // Starts the program and waits until it listens: its host window exists.
+    void launch()
+    {
+        process = start(exe_dir() + L"\\vistrel.exe");
+        ASSERT_NE(process, nullptr);
+        ASSERT_TRUE(wait_until([] { return host_window() != nullptr; })) << "no host window";
+    }
+
+    DWORD exit_through_menu()
+    {
+        EXPECT_EQ(post(L"command 262"), 0u);
+        return wait_exit(process);
+    }
+};
+
+TEST_F(Host, StartsInTheTrayAndExitsWithZero)
+{
+    set_logging(1);
+    launch();
+    HWND host = host_window();
+    EXPECT_FALSE(IsWindowVisible(host)) << "the host window is never shown";
+    ASSERT_TRUE(wait_until([] { return log_has("capture outputs ready, hook installing"); }));
+    EXPECT_TRUE(tray_icon_exists(host));
+    EXPECT_EQ(post(L"has-tray-icon"), 0u);
+
+    std::string log = read_file(log_path());
+    EXPECT_EQ(log.find("---- start ----"), 14u) << "a line begins with hh:mm:ss.mmm and two blanks";
+    EXPECT_NE(log.find("\r\n"), std::string::npos);
+
+    EXPECT_EQ(exit_through_menu(), 0u);
+    EXPECT_FALSE(tray_icon_exists(host)) << "the icon must go with the program";
+    EXPECT_EQ(host_window(), nullptr);
+}
+
+TEST_F(Host, CommandsOutsideTheMenuAreIgnored)
+{
+    set_logging(1);
+    launch();
+    for (const wchar_t* args : {L"command 263", L"command 255", L"command 70000"}) EXPECT_EQ(post(args), 0u);
+    // A message posted after them is handled, so they were handled (and ignored) first.
+    EXPECT_EQ(post(L"trigger 2"), 0u);
+    ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=2"); }));
+    EXPECT_EQ(wait_exit(process, 0), (DWORD)STILL_ACTIVE);
+    EXPECT_NE(host_window(), nullptr);
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
+TEST_F(Host, SecondStartHandsOverAndShowsNothing)
+{
+    set_logging(1);
+    launch();
+    HANDLE second = start(exe_dir() + L"\\vistrel.exe");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(wait_exit(second), 0u);
+    CloseHandle(second);
+    EXPECT_TRUE(wait_until([] { return log_has("snip: trigger=3"); }));
+    // Still exactly one program: one start line, one host window.
+    std::string log = read_file(log_path());
+    EXPECT_EQ(log.find("---- start ----"), log.rfind("---- start ----"));
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
+TEST_F(Host, TrayAndMenuStartTheRightSnips)
+{
+    set_logging(1);
+    launch();
+    struct Case {
+        const wchar_t* driver_args;
+        const char* line;
+    } cases[] = {
+        {L"command 256", "snip: trigger=2"},
+        {L"command 257", "snip: trigger=4"},
+        {L"tray 0x0203", "snip: trigger=2"},  // double-click on the icon
+        {L"trigger 0", "snip: trigger=0"},
+        {L"trigger 1", "snip: trigger=1"},
+    };
+    for (const Case& c : cases) {
+        DeleteFileW(log_path().c_str());
+        EXPECT_EQ(post(c.driver_args), 0u);
+        EXPECT_TRUE(wait_until([&] { return log_has(c.line); })) << c.line;
+    }
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
+TEST_F(Host, RestartedTaskbarGetsTheIconBack)
+{
+    launch();
+    HWND host = host_window();
+    ASSERT_TRUE(wait_until([&] { return tray_icon_exists(host); }));
+
+    // The shell restarting loses every icon; take ours away as it would.
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = host;
+    nid.uID = TRAY_ICON_ID;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    ASSERT_FALSE(tray_icon_exists(host));
+
+    EXPECT_EQ(post(L"taskbar-created"), 0u);
+    EXPECT_TRUE(wait_until([&] { return tray_icon_exists(host); }));
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
+TEST_F(Host, LoggingOffWritesNoFile)
+{
+    set_logging(0);
+    launch();
+    EXPECT_EQ(post(L"trigger 2"), 0u);
+    EXPECT_EQ(exit_through_menu(), 0u);
+    EXPECT_FALSE(file_exists(log_path()));
+    // The start-up save wrote every key back, with logging still off.
+    std::string ini = read_file(ini_path());
+    EXPECT_NE(ini.find("DebugLog=0"), std::string::npos);
+    EXPECT_NE(ini.find("CopyToClipboard=1"), std::string::npos);
+}
+
+TEST_F(Host, DeletedLogIsStartedAfresh)
+{
+    set_logging(1);
+    launch();
+    ASSERT_TRUE(wait_until([] { return log_has("hook installing"); }));
+    ASSERT_TRUE(DeleteFileW(log_path().c_str()));
+    EXPECT_EQ(post(L"trigger 2"), 0u);
+    ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=2"); }));
+    EXPECT_FALSE(log_has("---- start ----")) << "the new file starts with the next line";
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
+TEST(Driver, ReportsWhenNoInstanceRuns)
+{
+    ASSERT_EQ(host_window(), nullptr);
+    EXPECT_EQ(post(L"command 262"), 3u);
+    EXPECT_EQ(post(L"bogus"), 3u);
+    EXPECT_EQ(post(L""), 2u);
+}
+
+} // namespace
