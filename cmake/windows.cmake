@@ -78,6 +78,6 @@ target_link_options(win_tests PRIVATE ${VISTREL_STATIC_LINK})
 
 file(GLOB VISTREL_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
 add_executable(e2e_tests ${VISTREL_E2E_TESTS})
-target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_SYSTEM_LIBS})
+target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_SYSTEM_LIBS} version)
 target_link_options(e2e_tests PRIVATE ${VISTREL_STATIC_LINK})
 add_dependencies(e2e_tests vistrel vistrel-post)

@@ -159,7 +159,9 @@ TEST_F(Host, StartsInTheTrayAndExitsWithZero)
     EXPECT_NE(log.find("\r\n"), std::string::npos);
 
     EXPECT_EQ(exit_through_menu(), 0u);
-    EXPECT_FALSE(tray_icon_exists(host)) << "the icon must go with the program";
+    // What the user sees: no icon left behind. (Wine also drops the icons of destroyed
+    // windows by itself, so here this cannot tell our own removal from Wine's.)
+    EXPECT_FALSE(tray_icon_exists(host));
     EXPECT_EQ(host_window(), nullptr);
 }
 

@@ -104,3 +104,25 @@ TEST(Log, NonAsciiTextIsWrittenAsUtf8)
 }
 
 } // namespace
+
+namespace {
+
+// A log that cannot be written (here a folder stands where the file should be) drops lines
+// without a fuss; the line after the obstacle is gone is written again.
+TEST(Log, UnwritableFileDropsLinesSilently)
+{
+    std::wstring path = log_file();
+    DeleteFileW(path.c_str());
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    log_set_enabled(1);
+    log_write(L"save: dropped");
+    RemoveDirectoryW(path.c_str());
+    log_write(L"save: kept");
+    log_set_enabled(0);
+    std::string text = read_all(path);
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    EXPECT_NE(text.find("save: kept\r\n"), std::string::npos);
+    DeleteFileW(path.c_str());
+}
+
+} // namespace
