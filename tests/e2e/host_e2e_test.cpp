@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "tests/support/win_files.h"
 
 namespace {
 
@@ -22,32 +23,10 @@ std::wstring exe_dir()
     return dir.substr(0, dir.find_last_of(L'\\'));
 }
 
-std::wstring data_dir()
-{
-    PWSTR roaming = nullptr;
-    SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
-    std::wstring dir = std::wstring(roaming) + L"\\Vistrel";
-    CoTaskMemFree(roaming);
-    return dir;
-}
-
-std::wstring log_path() { return data_dir() + L"\\Vistrel.log"; }
-std::wstring ini_path() { return data_dir() + L"\\settings.ini"; }
+std::wstring log_path() { return test_data_dir() + L"\\Vistrel.log"; }
+std::wstring ini_path() { return test_data_dir() + L"\\settings.ini"; }
 
 bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string read_file(const std::wstring& path)
-{
-    std::string text;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return text;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
-    CloseHandle(f);
-    return text;
-}
 
 HWND host_window() { return FindWindowW(HOST_WINDOW_CLASS, nullptr); }
 
@@ -60,7 +39,7 @@ template <typename F> bool wait_until(F done, DWORD ms = 10000)
     return done();
 }
 
-bool log_has(const char* text) { return read_file(log_path()).find(text) != std::string::npos; }
+bool log_has(const char* text) { return test_read_file(log_path()).find(text) != std::string::npos; }
 
 HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
 {
@@ -108,7 +87,6 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(host_window(), nullptr) << "an instance from an earlier test still runs";
-        CreateDirectoryW(data_dir().c_str(), nullptr);
         DeleteFileW(log_path().c_str());
         DeleteFileW(ini_path().c_str());
     }
@@ -154,7 +132,7 @@ TEST_F(Host, StartsInTheTrayAndExitsWithZero)
     EXPECT_TRUE(tray_icon_exists(host));
     EXPECT_EQ(post(L"has-tray-icon"), 0u);
 
-    std::string log = read_file(log_path());
+    std::string log = test_read_file(log_path());
     EXPECT_EQ(log.find("---- start ----"), 14u) << "a line begins with hh:mm:ss.mmm and two blanks";
     EXPECT_NE(log.find("\r\n"), std::string::npos);
 
@@ -188,7 +166,7 @@ TEST_F(Host, SecondStartHandsOverAndShowsNothing)
     CloseHandle(second);
     EXPECT_TRUE(wait_until([] { return log_has("snip: trigger=3"); }));
     // Still exactly one program: one start line, one host window.
-    std::string log = read_file(log_path());
+    std::string log = test_read_file(log_path());
     EXPECT_EQ(log.find("---- start ----"), log.rfind("---- start ----"));
     EXPECT_EQ(exit_through_menu(), 0u);
 }
@@ -242,7 +220,7 @@ TEST_F(Host, LoggingOffWritesNoFile)
     EXPECT_EQ(exit_through_menu(), 0u);
     EXPECT_FALSE(file_exists(log_path()));
     // The start-up save wrote every key back, with logging still off.
-    std::string ini = read_file(ini_path());
+    std::string ini = test_read_file(ini_path());
     EXPECT_NE(ini.find("DebugLog=0"), std::string::npos);
     EXPECT_NE(ini.find("CopyToClipboard=1"), std::string::npos);
 }

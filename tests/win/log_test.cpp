@@ -8,31 +8,11 @@
 #include <string>
 
 #include "app/log.h"
+#include "tests/support/win_files.h"
 
 namespace {
 
-std::wstring log_file()
-{
-    PWSTR roaming = nullptr;
-    SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
-    std::wstring folder = std::wstring(roaming) + L"\\Vistrel";
-    CoTaskMemFree(roaming);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder + L"\\Vistrel.log";
-}
-
-std::string read_all(const std::wstring& path)
-{
-    std::string text;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE) return text;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
-    CloseHandle(f);
-    return text;
-}
+std::wstring log_file() { return test_data_dir() + L"\\Vistrel.log"; }
 
 struct WriterArgs {
     int id;
@@ -74,7 +54,7 @@ TEST(Log, ConcurrentWritersKeepLinesWhole)
     for (HANDLE h : threads) CloseHandle(h);
     log_set_enabled(0);
 
-    std::string text = read_all(path);
+    std::string text = test_read_file(path);
     int count = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -97,7 +77,7 @@ TEST(Log, NonAsciiTextIsWrittenAsUtf8)
     log_set_enabled(1);
     log_write(L"save: %s", L"C:\\\u0421\u043D\u0438\u043C\u043A\u0438\\a.png");
     log_set_enabled(0);
-    std::string text = read_all(path);
+    std::string text = test_read_file(path);
     EXPECT_NE(text.find("save: C:\\\xD0\xA1\xD0\xBD\xD0\xB8\xD0\xBC\xD0\xBA\xD0\xB8\\a.png\r\n"), std::string::npos);
     EXPECT_NE((unsigned char)text[0], 0xEF) << "no byte-order mark";
     DeleteFileW(path.c_str());
@@ -119,7 +99,7 @@ TEST(Log, UnwritableFileDropsLinesSilently)
     RemoveDirectoryW(path.c_str());
     log_write(L"save: kept");
     log_set_enabled(0);
-    std::string text = read_all(path);
+    std::string text = test_read_file(path);
     EXPECT_EQ(text.find("dropped"), std::string::npos);
     EXPECT_NE(text.find("save: kept\r\n"), std::string::npos);
     DeleteFileW(path.c_str());
