@@ -20,6 +20,7 @@ add_custom_command(
     COMMAND ${CMAKE_BINARY_DIR}/icon_gen ${VISTREL_ICON}
     DEPENDS ${CMAKE_BINARY_DIR}/icon_gen
     COMMENT "Drawing the application icon")
+set_source_files_properties(res/tests.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/res/vistrel.manifest)
 set_source_files_properties(res/vistrel.rc PROPERTIES
     OBJECT_DEPENDS "${VISTREL_ICON};${CMAKE_SOURCE_DIR}/res/vistrel.manifest")
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/res")
@@ -72,12 +73,12 @@ target_link_libraries(core_tests PRIVATE vistrel_core gtest gtest_main)
 target_link_options(core_tests PRIVATE ${VISTREL_STATIC_LINK})
 
 file(GLOB VISTREL_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
-add_executable(win_tests ${VISTREL_WIN_TESTS})
+add_executable(win_tests ${VISTREL_WIN_TESTS} res/tests.rc)
 target_link_libraries(win_tests PRIVATE vistrel_win gtest gtest_main)
 target_link_options(win_tests PRIVATE ${VISTREL_STATIC_LINK})
 
 file(GLOB VISTREL_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
-add_executable(e2e_tests ${VISTREL_E2E_TESTS})
+add_executable(e2e_tests ${VISTREL_E2E_TESTS} res/tests.rc)
 target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_SYSTEM_LIBS} version)
 target_link_options(e2e_tests PRIVATE ${VISTREL_STATIC_LINK})
 add_dependencies(e2e_tests vistrel vistrel-post)
