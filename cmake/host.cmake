@@ -27,4 +27,9 @@ if(VISTREL_WIN_BUILD_DIR)
         add_test(NAME wine.${suite} COMMAND ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/${suite}.exe)
         set_tests_properties(wine.${suite} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
     endforeach()
+    # Wine takes the user's language from the locale of the process that starts it.
+    add_test(NAME wine.win_tests.german COMMAND ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/win_tests.exe
+             --gtest_filter=LangFiles.AutomaticLanguageFollowsTheUser)
+    set_tests_properties(wine.win_tests.german PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 120
+                         ENVIRONMENT "LC_ALL=de_DE.UTF-8;VISTREL_TEST_GERMAN=1")
 endif()
