@@ -11,10 +11,22 @@ if(VISTREL_SANITIZE)
 endif()
 
 find_package(GTest REQUIRED)
-add_executable(core_tests ${VISTREL_CORE_TESTS})
+add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp)
+target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
 target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)
 add_test(NAME core.native COMMAND core_tests)
+
+# scripts/fuzz.sh: the language-file parser under libFuzzer (needs clang).
+option(VISTREL_FUZZ "Build the libFuzzer targets (configure with clang++)" OFF)
+if(VISTREL_FUZZ)
+    set(VISTREL_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+    target_compile_options(vistrel_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    add_executable(lang_fuzz tests/fuzz/lang_parse_fuzz.cpp tests/fuzz/lang_fuzz_one.cpp)
+    target_compile_options(lang_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_options(lang_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_libraries(lang_fuzz PRIVATE vistrel_core)
+endif()
 
 if(VISTREL_WIN_BUILD_DIR)
     set(WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-env.sh)
