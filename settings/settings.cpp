@@ -44,7 +44,8 @@ void data_folder_prepare(const wchar_t* roaming)
             MoveFileW(legacy, folder);
     }
     SHCreateDirectoryExW(nullptr, folder, nullptr);
-    text_format(g_store.ini_path, MAX_PATH, L"%s\\settings.ini", folder);
+    // A cut path would name some other file: no path here, so the fallback applies.
+    if (!text_format(g_store.ini_path, MAX_PATH, L"%s\\settings.ini", folder)) g_store.ini_path[0] = 0;
 }
 
 void migrate_section(const wchar_t* path)

@@ -11,65 +11,17 @@
 #include <string>
 
 #include "app/messages.h"
+#include "tests/support/e2e_process.h"
 #include "tests/support/win_files.h"
 
 namespace {
-
-std::wstring exe_dir()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir = path;
-    return dir.substr(0, dir.find_last_of(L'\\'));
-}
 
 std::wstring log_path() { return test_data_dir() + L"\\Vistrel.log"; }
 std::wstring ini_path() { return test_data_dir() + L"\\settings.ini"; }
 
 bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-HWND host_window() { return FindWindowW(HOST_WINDOW_CLASS, nullptr); }
-
-template <typename F> bool wait_until(F done, DWORD ms = 10000)
-{
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        Sleep(50);
-    }
-    return done();
-}
-
 bool log_has(const char* text) { return test_read_file(log_path()).find(text) != std::string::npos; }
-
-HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
-{
-    std::wstring command = L"\"" + exe + L"\" " + args;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-}
-
-DWORD wait_exit(HANDLE process, DWORD ms = 15000)
-{
-    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process, &code);
-    return code;
-}
-
-// The driver's exit code: 0 done, 1 failed, 3 no running instance.
-DWORD post(const std::wstring& args)
-{
-    HANDLE p = start(exe_dir() + L"\\vistrel-post.exe", args);
-    if (!p) return 99;
-    DWORD code = wait_exit(p);
-    CloseHandle(p);
-    return code;
-}
 
 bool tray_icon_exists(HWND host)
 {
@@ -91,16 +43,7 @@ protected:
         DeleteFileW(ini_path().c_str());
     }
 
-    void TearDown() override
-    {
-        if (!process) return;
-        if (wait_exit(process, 0) == STILL_ACTIVE) {
-            HWND host = host_window();
-            if (host) PostMessageW(host, WM_COMMAND, IDM_EXIT, 0);
-            if (wait_exit(process, 10000) == STILL_ACTIVE) TerminateProcess(process, 9);
-        }
-        CloseHandle(process);
-    }
+    void TearDown() override { end_instance(process); }
 
     void set_logging(int on)
     {

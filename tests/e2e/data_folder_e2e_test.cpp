@@ -1,0 +1,159 @@
+// The data folder as a user upgrading from the program's earlier name finds it: the real
+// vistrel.exe is started once and exited from its menu, then the roaming folders are checked.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/messages.h"
+#include "tests/support/e2e_process.h"
+#include "tests/support/win_files.h"
+
+namespace {
+
+const wchar_t* const DATA_FOLDERS[] = {L"Vistrel", L"HarbourGrab"};
+const wchar_t PUT_ASIDE[] = L".before-data-folder-test";
+
+std::wstring roaming(const std::wstring& name)
+{
+    PWSTR base = nullptr;
+    std::wstring path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &base)))
+        path = std::wstring(base) + L"\\" + name;
+    CoTaskMemFree(base);
+    return path;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool write_file(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    BOOL ok = WriteFile(f, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+    CloseHandle(f);
+    return ok && put == bytes.size();
+}
+
+void remove_tree(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = dir + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+// A whole line of an INI text written by the profile functions (CR LF line ends).
+bool has_line(const std::string& text, const std::string& line)
+{
+    return text.find("\n" + line + "\r\n") != std::string::npos || text.compare(0, line.size() + 2, line + "\r\n") == 0;
+}
+
+// Each test starts with neither data folder (what was there is put aside and brought back
+// afterwards, so the other tests find %APPDATA%\Vistrel as they left it).
+class DataFolder : public ::testing::Test {
+protected:
+    HANDLE process = nullptr;
+    std::wstring current = roaming(L"Vistrel");
+    std::wstring legacy = roaming(L"HarbourGrab");
+
+    void SetUp() override
+    {
+        ASSERT_EQ(host_window(), nullptr) << "an instance from an earlier test still runs";
+        ASSERT_FALSE(current.empty());
+        for (const wchar_t* name : DATA_FOLDERS) {
+            std::wstring folder = roaming(name);
+            if (!exists(folder)) continue;
+            ASSERT_FALSE(exists(folder + PUT_ASIDE)) << "left over from an interrupted run";
+            ASSERT_TRUE(MoveFileW(folder.c_str(), (folder + PUT_ASIDE).c_str()));
+        }
+    }
+
+    void TearDown() override
+    {
+        end_instance(process);
+        for (const wchar_t* name : DATA_FOLDERS) {
+            std::wstring folder = roaming(name);
+            remove_tree(folder);
+            if (exists(folder + PUT_ASIDE)) MoveFileW((folder + PUT_ASIDE).c_str(), folder.c_str());
+        }
+        test_data_dir();
+    }
+
+    // One start and exit, as a user's session: start-up migrations, start-up and exit saves.
+    void run_once()
+    {
+        process = start(exe_dir() + L"\\vistrel.exe");
+        ASSERT_NE(process, nullptr);
+        ASSERT_TRUE(wait_until([] { return host_window() != nullptr; })) << "no host window";
+        PostMessageW(host_window(), WM_COMMAND, IDM_EXIT, 0);
+        EXPECT_EQ(wait_exit(process), 0u);
+    }
+};
+
+// The upgrade: the old folder becomes the new one with everything in it, and its settings
+// file, still under the old section name, is taken over as well.
+TEST_F(DataFolder, LegacyFolderIsRenamed)
+{
+    ASSERT_TRUE(CreateDirectoryW(legacy.c_str(), nullptr));
+    ASSERT_TRUE(write_file(legacy + L"\\notes.txt", "kept across the rename"));
+    ASSERT_TRUE(write_file(legacy + L"\\settings.ini", "[HarbourGrab]\r\nDimPercent=33\r\n"));
+
+    ASSERT_NO_FATAL_FAILURE(run_once());
+
+    EXPECT_FALSE(exists(legacy));
+    EXPECT_EQ(test_read_file(current + L"\\notes.txt"), "kept across the rename");
+    std::string ini = test_read_file(current + L"\\settings.ini");
+    EXPECT_TRUE(has_line(ini, "DimPercent=33")) << ini;
+    EXPECT_EQ(ini.find("[HarbourGrab]"), std::string::npos) << ini;
+}
+
+TEST_F(DataFolder, ExistingFolderIsNeverReplaced)
+{
+    const std::string legacy_ini = "[Vistrel]\r\nDimPercent=33\r\n";
+    ASSERT_TRUE(CreateDirectoryW(legacy.c_str(), nullptr));
+    ASSERT_TRUE(write_file(legacy + L"\\notes.txt", "old"));
+    ASSERT_TRUE(write_file(legacy + L"\\settings.ini", legacy_ini));
+    ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
+    ASSERT_TRUE(write_file(current + L"\\settings.ini", "[Vistrel]\r\nDimPercent=20\r\n"));
+
+    ASSERT_NO_FATAL_FAILURE(run_once());
+
+    EXPECT_EQ(test_read_file(legacy + L"\\notes.txt"), "old");
+    EXPECT_EQ(test_read_file(legacy + L"\\settings.ini"), legacy_ini);
+    EXPECT_FALSE(exists(current + L"\\notes.txt"));
+    std::string ini = test_read_file(current + L"\\settings.ini");
+    EXPECT_TRUE(has_line(ini, "DimPercent=20")) << ini;
+}
+
+// A hand-edited file with values out of range is rewritten with the values the program used.
+TEST_F(DataFolder, OutOfRangeValuesAreWrittenBackClamped)
+{
+    ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
+    ASSERT_TRUE(write_file(current + L"\\settings.ini", "[Vistrel]\r\nDimPercent=150\r\nRecordFps=2\r\n"));
+
+    ASSERT_NO_FATAL_FAILURE(run_once());
+
+    std::string ini = test_read_file(current + L"\\settings.ini");
+    EXPECT_TRUE(has_line(ini, "DimPercent=90")) << ini;
+    EXPECT_TRUE(has_line(ini, "RecordFps=5")) << ini;
+}
+
+} // namespace

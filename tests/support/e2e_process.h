@@ -1,0 +1,72 @@
+// Starting the real vistrel.exe and its driver from the end-to-end tests, and waiting for them.
+// Both programs sit next to the test executable.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "app/messages.h"
+
+inline std::wstring exe_dir()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir = path;
+    return dir.substr(0, dir.find_last_of(L'\\'));
+}
+
+inline HWND host_window() { return FindWindowW(HOST_WINDOW_CLASS, nullptr); }
+
+template <typename F> bool wait_until(F done, DWORD ms = 10000)
+{
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+inline HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
+{
+    std::wstring command = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+// The process's exit code, or STILL_ACTIVE when it has not ended within `ms`.
+inline DWORD wait_exit(HANDLE process, DWORD ms = 15000)
+{
+    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+// The driver's exit code: 0 done, 1 failed, 3 no running instance.
+inline DWORD post(const std::wstring& args)
+{
+    HANDLE p = start(exe_dir() + L"\\vistrel-post.exe", args);
+    if (!p) return 99;
+    DWORD code = wait_exit(p);
+    CloseHandle(p);
+    return code;
+}
+
+// Leaves no instance behind: one still running is asked to exit, and killed when it does not.
+// Closes the handle.
+inline void end_instance(HANDLE process)
+{
+    if (!process) return;
+    if (wait_exit(process, 0) == STILL_ACTIVE) {
+        HWND host = host_window();
+        if (host) PostMessageW(host, WM_COMMAND, IDM_EXIT, 0);
+        if (wait_exit(process, 10000) == STILL_ACTIVE) TerminateProcess(process, 9);
+    }
+    CloseHandle(process);
+}
