@@ -92,6 +92,7 @@ protected:
         for (const wchar_t* name : DATA_FOLDERS) {
             std::wstring folder = roaming(name);
             remove_tree(folder);
+            DeleteFileW(folder.c_str());  // a test may have put a file where the folder goes
             if (exists(folder + PUT_ASIDE)) MoveFileW((folder + PUT_ASIDE).c_str(), folder.c_str());
         }
         test_data_dir();
@@ -154,6 +155,30 @@ TEST_F(DataFolder, OutOfRangeValuesAreWrittenBackClamped)
     std::string ini = test_read_file(current + L"\\settings.ini");
     EXPECT_TRUE(has_line(ini, "DimPercent=90")) << ini;
     EXPECT_TRUE(has_line(ini, "RecordFps=5")) << ini;
+}
+
+// Nowhere to keep settings or a log (a file stands where the data folder goes): the program
+// still starts with its defaults and exits cleanly.
+TEST_F(DataFolder, UnusableDataFolderStillRuns)
+{
+    ASSERT_TRUE(write_file(current, "not a folder"));
+    ASSERT_NO_FATAL_FAILURE(run_once());
+    EXPECT_EQ(test_read_file(current), "not a folder");
+}
+
+// The language named in the settings is read from the roaming langs folder at start-up.
+TEST_F(DataFolder, LanguageFileFromTheDataFolderIsUsed)
+{
+    ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((current + L"\\langs").c_str(), nullptr));
+    ASSERT_TRUE(write_file(current + L"\\settings.ini", "[Vistrel]\r\nLanguage=de\r\nDebugLog=1\r\n"));
+    ASSERT_TRUE(write_file(current + L"\\langs\\de.ini", "MENU_EXIT=Beenden\nMENU_ABOUT=\xC3\x9C&ber\nNOT_A_KEY=x\n"));
+
+    ASSERT_NO_FATAL_FAILURE(run_once());
+
+    std::string log = test_read_file(current + L"\\Vistrel.log");
+    EXPECT_NE(log.find("lang: de, 2 string(s) from "), std::string::npos) << log;
+    EXPECT_NE(log.find("\\langs\\de.ini had 1 unrecognised key(s), ignored"), std::string::npos) << log;
 }
 
 } // namespace
