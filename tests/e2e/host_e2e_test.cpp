@@ -155,6 +155,29 @@ TEST_F(Host, RestartedTaskbarGetsTheIconBack)
     EXPECT_EQ(exit_through_menu(), 0u);
 }
 
+bool run_value_exists()
+{
+    HKEY run = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE,
+                      &run) != ERROR_SUCCESS)
+        return false;
+    bool found = RegQueryValueExW(run, L"Vistrel", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(run);
+    return found;
+}
+
+// "Start with Windows" flips the Run value each time, whatever state it was left in.
+TEST_F(Host, AutostartItemTogglesTheRunValue)
+{
+    bool before = run_value_exists();
+    launch();
+    EXPECT_EQ(post(L"command 259"), 0u);
+    EXPECT_TRUE(wait_until([&] { return run_value_exists() != before; }));
+    EXPECT_EQ(post(L"command 259"), 0u);
+    EXPECT_TRUE(wait_until([&] { return run_value_exists() == before; }));
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
 TEST_F(Host, LoggingOffWritesNoFile)
 {
     set_logging(0);
