@@ -29,37 +29,6 @@ std::wstring roaming(const std::wstring& name)
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool write_file(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    BOOL ok = WriteFile(f, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
-    CloseHandle(f);
-    return ok && put == bytes.size();
-}
-
-void remove_tree(const std::wstring& dir)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = dir + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(path);
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
 // A whole line of an INI text written by the profile functions (CR LF line ends).
 bool has_line(const std::string& text, const std::string& line)
 {
@@ -91,7 +60,7 @@ protected:
         end_instance(process);
         for (const wchar_t* name : DATA_FOLDERS) {
             std::wstring folder = roaming(name);
-            remove_tree(folder);
+            test_remove_tree(folder);
             DeleteFileW(folder.c_str());  // a test may have put a file where the folder goes
             if (exists(folder + PUT_ASIDE)) MoveFileW((folder + PUT_ASIDE).c_str(), folder.c_str());
         }
@@ -114,8 +83,8 @@ protected:
 TEST_F(DataFolder, LegacyFolderIsRenamed)
 {
     ASSERT_TRUE(CreateDirectoryW(legacy.c_str(), nullptr));
-    ASSERT_TRUE(write_file(legacy + L"\\notes.txt", "kept across the rename"));
-    ASSERT_TRUE(write_file(legacy + L"\\settings.ini", "[HarbourGrab]\r\nDimPercent=33\r\n"));
+    ASSERT_TRUE(test_write_file(legacy + L"\\notes.txt", "kept across the rename"));
+    ASSERT_TRUE(test_write_file(legacy + L"\\settings.ini", "[HarbourGrab]\r\nDimPercent=33\r\n"));
 
     ASSERT_NO_FATAL_FAILURE(run_once());
 
@@ -130,10 +99,10 @@ TEST_F(DataFolder, ExistingFolderIsNeverReplaced)
 {
     const std::string legacy_ini = "[Vistrel]\r\nDimPercent=33\r\n";
     ASSERT_TRUE(CreateDirectoryW(legacy.c_str(), nullptr));
-    ASSERT_TRUE(write_file(legacy + L"\\notes.txt", "old"));
-    ASSERT_TRUE(write_file(legacy + L"\\settings.ini", legacy_ini));
+    ASSERT_TRUE(test_write_file(legacy + L"\\notes.txt", "old"));
+    ASSERT_TRUE(test_write_file(legacy + L"\\settings.ini", legacy_ini));
     ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
-    ASSERT_TRUE(write_file(current + L"\\settings.ini", "[Vistrel]\r\nDimPercent=20\r\n"));
+    ASSERT_TRUE(test_write_file(current + L"\\settings.ini", "[Vistrel]\r\nDimPercent=20\r\n"));
 
     ASSERT_NO_FATAL_FAILURE(run_once());
 
@@ -148,7 +117,7 @@ TEST_F(DataFolder, ExistingFolderIsNeverReplaced)
 TEST_F(DataFolder, OutOfRangeValuesAreWrittenBackClamped)
 {
     ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
-    ASSERT_TRUE(write_file(current + L"\\settings.ini", "[Vistrel]\r\nDimPercent=150\r\nRecordFps=2\r\n"));
+    ASSERT_TRUE(test_write_file(current + L"\\settings.ini", "[Vistrel]\r\nDimPercent=150\r\nRecordFps=2\r\n"));
 
     ASSERT_NO_FATAL_FAILURE(run_once());
 
@@ -161,7 +130,7 @@ TEST_F(DataFolder, OutOfRangeValuesAreWrittenBackClamped)
 // still starts with its defaults and exits cleanly.
 TEST_F(DataFolder, UnusableDataFolderStillRuns)
 {
-    ASSERT_TRUE(write_file(current, "not a folder"));
+    ASSERT_TRUE(test_write_file(current, "not a folder"));
     ASSERT_NO_FATAL_FAILURE(run_once());
     EXPECT_EQ(test_read_file(current), "not a folder");
 }
@@ -171,8 +140,8 @@ TEST_F(DataFolder, LanguageFileFromTheDataFolderIsUsed)
 {
     ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((current + L"\\langs").c_str(), nullptr));
-    ASSERT_TRUE(write_file(current + L"\\settings.ini", "[Vistrel]\r\nLanguage=de\r\nDebugLog=1\r\n"));
-    ASSERT_TRUE(write_file(current + L"\\langs\\de.ini", "MENU_EXIT=Beenden\nMENU_ABOUT=\xC3\x9C&ber\nNOT_A_KEY=x\n"));
+    ASSERT_TRUE(test_write_file(current + L"\\settings.ini", "[Vistrel]\r\nLanguage=de\r\nDebugLog=1\r\n"));
+    ASSERT_TRUE(test_write_file(current + L"\\langs\\de.ini", "MENU_EXIT=Beenden\nMENU_ABOUT=\xC3\x9C&ber\nNOT_A_KEY=x\n"));
 
     ASSERT_NO_FATAL_FAILURE(run_once());
 

@@ -23,27 +23,7 @@ std::wstring folder(int roaming)
 
 void write_bytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    ASSERT_TRUE(WriteFile(f, bytes.data(), (DWORD)bytes.size(), &done, nullptr));
-    CloseHandle(f);
-}
-
-void remove_folder(const std::wstring& dir)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_folder(dir + L"\\" + name);
-            else DeleteFileW((dir + L"\\" + name).c_str());
-        } while (FindNextFileW(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
+    ASSERT_TRUE(test_write_file(path, bytes));
 }
 
 std::wstring log_file() { return test_data_dir() + L"\\Vistrel.log"; }
@@ -57,8 +37,8 @@ protected:
         test_data_dir();
         roaming = folder(1);
         beside = folder(0);
-        remove_folder(roaming);
-        remove_folder(beside);
+        test_remove_tree(roaming);
+        test_remove_tree(beside);
         CreateDirectoryW(roaming.c_str(), nullptr);
         CreateDirectoryW(beside.c_str(), nullptr);
         DeleteFileW(log_file().c_str());
@@ -69,8 +49,8 @@ protected:
     {
         log_set_enabled(0);
         lang_load(L"en");
-        remove_folder(roaming);
-        remove_folder(beside);
+        test_remove_tree(roaming);
+        test_remove_tree(beside);
         DeleteFileW(log_file().c_str());
     }
 

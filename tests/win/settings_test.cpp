@@ -26,16 +26,6 @@ std::string utf8(const wchar_t* text)
     return n > 0 ? std::string(buf, n - 1) : std::string();
 }
 
-bool write_file(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    BOOL ok = WriteFile(f, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
-    CloseHandle(f);
-    return ok && put == bytes.size();
-}
-
 bool is_directory(const std::wstring& path)
 {
     DWORD attr = GetFileAttributesW(path.c_str());
@@ -160,7 +150,7 @@ protected:
     void TearDown() override
     {
         remove_ini();
-        if (had_file) write_file(path, saved_file);
+        if (had_file) test_write_file(path, saved_file);
         run_value_put(L"Vistrel", saved_run);
         run_value_put(LEGACY_NAME, saved_legacy_run);
         g_settings = saved_settings;
@@ -206,7 +196,7 @@ TEST_F(SettingsStore, GarbledValuesStayWithinTheirRules)
     for (const std::string& g : garbage) {
         std::string text = "[Vistrel]\r\n";
         for (const SettingDef& def : g_setting_defs) text += utf8(def.key) + "=" + g + "\r\n";
-        ASSERT_TRUE(write_file(path, text));
+        ASSERT_TRUE(test_write_file(path, text));
         settings_load();
         Settings s;
         settings_snapshot(&s);
@@ -265,7 +255,7 @@ TEST_F(SettingsStore, ReadRulesAndWriteBack)
         ASSERT_NE(def, nullptr);
         std::string key = utf8(c.key);
         SCOPED_TRACE(key + "=" + c.text);
-        ASSERT_TRUE(write_file(path, "[Vistrel]\r\n" + key + "=" + c.text + "\r\n"));
+        ASSERT_TRUE(test_write_file(path, "[Vistrel]\r\n" + key + "=" + c.text + "\r\n"));
         settings_load();
         Settings s;
         settings_snapshot(&s);
@@ -328,7 +318,7 @@ TEST_F(SettingsStore, FoldersResolveAndAreCreated)
 
         // A file standing at the chosen path counts as existing; the caller's open then fails.
         std::wstring blocker = c.chosen + L"\\blocker";
-        ASSERT_TRUE(write_file(blocker, ""));
+        ASSERT_TRUE(test_write_file(blocker, ""));
         wcscpy(c.field, blocker.c_str());
         EXPECT_EQ(c.resolve(buf, MAX_PATH), 1);
         EXPECT_EQ(std::wstring(buf), blocker);
@@ -374,7 +364,7 @@ TEST_F(SettingsStore, LegacySectionIsTakenOverOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(write_file(path, c.file));
+        ASSERT_TRUE(test_write_file(path, c.file));
         auto legacy_before = section_entries(c.file, "HarbourGrab");
         settings_load();
         EXPECT_EQ(g_settings.DimPercent, c.dim);
@@ -430,7 +420,7 @@ TEST_F(SettingsStore, AutostartSwitchesTheRunValue)
 TEST_F(SettingsStore, ReadOnlyFileIsStillRead)
 {
     const std::string text = "[Vistrel]\r\nDimPercent=33\r\nLanguage=fr\r\n";
-    ASSERT_TRUE(write_file(path, text));
+    ASSERT_TRUE(test_write_file(path, text));
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     settings_load();
     EXPECT_EQ(g_settings.DimPercent, 33);
