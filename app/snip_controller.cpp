@@ -6,11 +6,50 @@
 #include "base/heap.h"
 #include "base/text.h"
 #include "capture/capture.h"
+#include "lang/strings.h"
 #include "settings/settings.h"
 
 namespace {
-int g_snip_busy;
+
+int g_snip_busy;  // one trigger at a time; the overlay's loop would otherwise re-enter
+
+double elapsed_ms(LARGE_INTEGER start, LARGE_INTEGER frequency)
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (double)(now.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
+
+int takes_whole_screen(int kind)
+{
+    return kind == TRIGGER_FULLSCREEN || (kind == TRIGGER_HOTKEY_PRTSCN && g_settings.PrtScnFullscreen);
+}
+
+// Freezes the desktop and hands the picture to a save job; the user-interface thread is free
+// again as soon as the job's thread runs.
+void snip_whole_screen(void)
+{
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    SnipImage full = {}, final_picture = {};
+    RECT desktop;
+    if (!capture_desktop(&full, &desktop)) {
+        log_write(L"snip: capture FAILED");
+        tray_balloon(APP_NAME, lang_text(MSG_CAPTURE_FAILED));
+        return;
+    }
+    double grab_ms = elapsed_ms(start, frequency);
+    snip_image_move(&final_picture, &full);
+    log_write(L"snip: %ux%u via %s, grab %.1f ms - encoding in the background", final_picture.width,
+              final_picture.height, capture_method_name(), grab_ms);
+    if (!save_job_start(g_host_hwnd, WM_SNIP_SAVED, &final_picture)) {
+        snip_image_free(&final_picture);  // a picture without pixels is left to us
+        tray_balloon(APP_NAME, lang_text(MSG_SAVE_FAILED));
+    }
+}
+
+} // namespace
 
 void snip_trigger(int kind)
 {
@@ -22,7 +61,8 @@ void snip_trigger(int kind)
     }
     g_snip_busy = 1;
     log_write(L"snip: trigger=%d", kind);
-    // Freezing the screen and the overlay come next; until they exist a trigger ends here.
+    // Choosing an area needs the overlay; until it exists only whole-screen snips are taken.
+    if (takes_whole_screen(kind)) snip_whole_screen();
     g_snip_busy = 0;
 }
 

@@ -1,5 +1,342 @@
 #include "capture/capture.h"
 
-// No display duplications are kept yet; snips do not capture anything so far.
-void capture_outputs_init(void) {}
-void capture_outputs_release(void) {}
+#include <string.h>
+
+#include "app/log.h"
+#include "settings/settings.h"
+
+namespace {
+
+struct CaptureState {
+    CaptureOutput outputs[CAPTURE_MAX_OUTPUTS];
+    int count;
+    int outputs_ready;
+    int capture_float;
+    float sdr_white_nits;
+    const wchar_t* method;
+};
+
+CaptureState g_capture = {{}, 0, 0, 0, 80.0f, L"-"};
+
+template <typename T> void release(T** p)
+{
+    if (*p) (*p)->Release();
+    *p = nullptr;
+}
+
+void frame_release(CaptureOutput* slot)
+{
+    if (!slot->frame_held) return;
+    slot->duplication->ReleaseFrame();
+    slot->frame_held = 0;
+}
+
+int want_float_now(void)
+{
+    return !g_settings.ForceSdr && display_any_advanced_colour();
+}
+
+// Takes the next frame with a desktop image. A desktop that has not changed since the last
+// snip delivers frames whose last-present time is 0; once this duplication has shown an image
+// they are taken, as the image in them is still current.
+ID3D11Texture2D* frame_take(CaptureOutput* slot, UINT timeout_ms, int attempts, HRESULT* error)
+{
+    for (int attempt = 0; attempt < attempts; attempt++) {
+        frame_release(slot);
+        DXGI_OUTDUPL_FRAME_INFO info = {};
+        IDXGIResource* resource = nullptr;
+        HRESULT hr = slot->duplication->AcquireNextFrame(timeout_ms, &info, &resource);
+        if (hr == DXGI_ERROR_WAIT_TIMEOUT) continue;
+        if (FAILED(hr)) {
+            *error = hr;
+            return nullptr;
+        }
+        slot->frame_held = 1;
+        if (info.LastPresentTime.QuadPart != 0) slot->has_image = 1;
+        else if (!slot->has_image) {
+            release(&resource);
+            continue;
+        }
+        ID3D11Texture2D* texture = nullptr;
+        hr = resource->QueryInterface(__uuidof(ID3D11Texture2D), (void**)&texture);
+        release(&resource);
+        if (FAILED(hr)) {
+            *error = hr;
+            return nullptr;
+        }
+        return texture;
+    }
+    *error = DXGI_ERROR_WAIT_TIMEOUT;
+    return nullptr;
+}
+
+int staging_ensure(CaptureOutput* slot, const D3D11_TEXTURE2D_DESC* frame)
+{
+    if (slot->staging && (slot->staging_width != frame->Width || slot->staging_height != frame->Height))
+        release(&slot->staging);
+    if (slot->staging) return 1;
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = frame->Width;
+    desc.Height = frame->Height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = frame->Format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    HRESULT hr = slot->device->CreateTexture2D(&desc, nullptr, &slot->staging);
+    if (FAILED(hr)) {
+        slot->staging = nullptr;
+        log_write(L"capture: staging texture FAILED hr=0x%08lX", (unsigned long)hr);
+        return 0;
+    }
+    slot->staging_width = frame->Width;
+    slot->staging_height = frame->Height;
+    return 1;
+}
+
+// Copies the frame through the staging texture into the picture at the display's place.
+int frame_copy(CaptureOutput* slot, ID3D11Texture2D* texture, SnipImage* picture, LONG origin_x, LONG origin_y)
+{
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    DXGI_FORMAT expected = picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (desc.Format != expected || !staging_ensure(slot, &desc)) return 0;
+
+    slot->context->CopyResource(slot->staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    HRESULT hr = slot->context->Map(slot->staging, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) {
+        log_write(L"capture: Map FAILED hr=0x%08lX", (unsigned long)hr);
+        return 0;
+    }
+    int ok = 0;
+    LONG x = slot->desktop_rect.left - origin_x;
+    LONG y = slot->desktop_rect.top - origin_y;
+    // A display that moved since the array was built no longer fits: that snip goes to GDI.
+    if (x >= 0 && y >= 0 && (uint64_t)x + desc.Width <= picture->width && (uint64_t)y + desc.Height <= picture->height) {
+        size_t row_bytes = (size_t)desc.Width * picture->bytes_per_pixel;
+        for (UINT row = 0; row < desc.Height; row++) {
+            uint8_t* to = picture->pixels + (size_t)(y + row) * picture->stride + (size_t)x * picture->bytes_per_pixel;
+            memcpy(to, (const uint8_t*)mapped.pData + (size_t)row * mapped.RowPitch, row_bytes);
+        }
+        ok = 1;
+    }
+    slot->context->Unmap(slot->staging, 0);
+    return ok;
+}
+
+void output_slot_fill(CaptureOutput* slot, IDXGIAdapter1* adapter, IDXGIOutput* output, const DXGI_OUTPUT_DESC* desc)
+{
+    memset(slot, 0, sizeof *slot);
+    slot->desktop_rect = desc->DesktopCoordinates;
+    slot->want_float = g_capture.capture_float;
+    display_colour_for_device(desc->DeviceName, &slot->colour);
+    if (slot->colour.enabled) g_capture.sdr_white_nits = slot->colour.sdr_white_nits;
+    HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
+                                   0, D3D11_SDK_VERSION, &slot->device, nullptr, &slot->context);
+    if (FAILED(hr)) {
+        log_write(L"capture: D3D11CreateDevice FAILED hr=0x%08lX", (unsigned long)hr);
+        output_release(slot);
+        return;
+    }
+    output->QueryInterface(__uuidof(IDXGIOutput5), (void**)&slot->output5);
+    hr = output->QueryInterface(__uuidof(IDXGIOutput1), (void**)&slot->output1);
+    if (FAILED(hr)) {
+        output_release(slot);
+        return;
+    }
+    if (!output_duplicate(slot)) output_release(slot);
+}
+
+} // namespace
+
+int output_duplicate(CaptureOutput* slot)
+{
+    slot->has_image = 0;
+    if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
+    slot->frame_held = 0;
+    release(&slot->duplication);
+    if (!slot->device || !slot->output1) return 0;
+    if (slot->want_float && slot->output5) {
+        const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT};
+        HRESULT hr = slot->output5->DuplicateOutput1(slot->device, 0, 1, formats, &slot->duplication);
+        if (SUCCEEDED(hr)) return 1;
+        slot->duplication = nullptr;
+        log_write(L"capture: DuplicateOutput1(FLOAT) failed, using 8-bit");
+    }
+    HRESULT hr = slot->output1->DuplicateOutput(slot->device, &slot->duplication);
+    if (FAILED(hr)) {
+        slot->duplication = nullptr;
+        log_write(L"capture: DuplicateOutput FAILED hr=0x%08lX", (unsigned long)hr);
+        return 0;
+    }
+    return 1;
+}
+
+int output_grab(CaptureOutput* slot, SnipImage* picture, LONG origin_x, LONG origin_y)
+{
+    if (!slot->duplication) return 0;
+    DXGI_OUTDUPL_DESC dup_desc = {};
+    slot->duplication->GetDesc(&dup_desc);
+    // A rotated display would need a rotated copy; GDI does that for us.
+    if (dup_desc.Rotation != DXGI_MODE_ROTATION_UNSPECIFIED && dup_desc.Rotation != DXGI_MODE_ROTATION_IDENTITY)
+        return 0;
+
+    static const struct { UINT timeout_ms; int attempts; } passes[2] = {{20, 3}, {30, 10}};
+    ID3D11Texture2D* texture = nullptr;
+    for (int pass = 0; pass < 2 && !texture; pass++) {
+        HRESULT error = S_OK;
+        texture = frame_take(slot, passes[pass].timeout_ms, passes[pass].attempts, &error);
+        if (texture) break;
+        // Access lost (mode change, secure desktop, sleep) or nothing new: start afresh.
+        log_write(L"capture: no frame (hr=0x%08lX), re-creating the duplication", (unsigned long)error);
+        if (!output_duplicate(slot) || pass == 1) return 0;
+    }
+    int ok = frame_copy(slot, texture, picture, origin_x, origin_y);
+    release(&texture);
+    frame_release(slot);
+    return ok;
+}
+
+void output_release(CaptureOutput* slot)
+{
+    if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
+    slot->frame_held = 0;
+    release(&slot->staging);
+    release(&slot->duplication);
+    release(&slot->output5);
+    release(&slot->output1);
+    release(&slot->context);
+    release(&slot->device);
+    slot->staging_width = slot->staging_height = 0;
+}
+
+int capture_grab_outputs(CaptureOutput* slots, int count, SnipImage* picture, LONG origin_x, LONG origin_y)
+{
+    for (int i = 0; i < count; i++)
+        if (!output_grab(&slots[i], picture, origin_x, origin_y)) return 0;
+    return count > 0;
+}
+
+int capture_outputs_init(void)
+{
+    if (g_capture.outputs_ready) return g_capture.count > 0;
+    g_capture.outputs_ready = 1;
+    g_capture.capture_float = want_float_now();
+    g_capture.sdr_white_nits = 80.0f;
+
+    IDXGIFactory1* factory = nullptr;
+    HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory1), (void**)&factory);
+    if (FAILED(hr)) {
+        log_write(L"capture: CreateDXGIFactory1 FAILED hr=0x%08lX", (unsigned long)hr);
+        return 0;
+    }
+    IDXGIAdapter1* adapter = nullptr;
+    for (UINT a = 0; g_capture.count < CAPTURE_MAX_OUTPUTS && factory->EnumAdapters1(a, &adapter) != DXGI_ERROR_NOT_FOUND;
+         a++) {
+        IDXGIOutput* output = nullptr;
+        for (UINT o = 0; g_capture.count < CAPTURE_MAX_OUTPUTS && adapter->EnumOutputs(o, &output) != DXGI_ERROR_NOT_FOUND;
+             o++) {
+            DXGI_OUTPUT_DESC desc;
+            if (SUCCEEDED(output->GetDesc(&desc)) && desc.AttachedToDesktop) {
+                CaptureOutput* slot = &g_capture.outputs[g_capture.count];
+                output_slot_fill(slot, adapter, output, &desc);
+                if (slot->duplication) g_capture.count++;
+            }
+            release(&output);
+        }
+        release(&adapter);
+    }
+    release(&factory);
+    log_write(L"capture: %d output(s), hdr=%d, sdr white %.0f nits", g_capture.count, g_capture.capture_float,
+              (double)g_capture.sdr_white_nits);
+    return g_capture.count > 0;
+}
+
+void capture_outputs_release(void)
+{
+    for (int i = 0; i < g_capture.count; i++) output_release(&g_capture.outputs[i]);
+    g_capture.count = 0;
+    g_capture.outputs_ready = 0;
+}
+
+const wchar_t* capture_method_name(void) { return g_capture.method; }
+
+int capture_gdi(SnipImage* picture, const RECT* desktop)
+{
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 0;
+    int ok = 0;
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = (LONG)picture->width;
+    bmi.bmiHeader.biHeight = -(LONG)picture->height;  // top-down, like the picture
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = memory ? CreateDIBSection(memory, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (dib) {
+        HGDIOBJ previous = SelectObject(memory, dib);
+        // CAPTUREBLT brings layered windows (tooltips, some menus) into the copy.
+        ok = BitBlt(memory, 0, 0, (int)picture->width, (int)picture->height, screen, desktop->left, desktop->top,
+                    SRCCOPY | CAPTUREBLT) != 0;
+        GdiFlush();
+        if (ok) {
+            memcpy(picture->pixels, bits, (size_t)picture->stride * picture->height);
+            for (size_t i = 3; i < (size_t)picture->stride * picture->height; i += 4) picture->pixels[i] = 255;
+        }
+        SelectObject(memory, previous);
+        DeleteObject(dib);
+    }
+    if (memory) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+int capture_desktop(SnipImage* image, RECT* desktop_out)
+{
+    RECT desktop;
+    desktop.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    desktop.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    int use_duplication = !g_settings.ForceGdi;
+    int is_float = 0;
+    if (use_duplication) {
+        int want_float = want_float_now();
+        if (g_capture.outputs_ready && g_capture.capture_float != want_float) {
+            log_write(L"capture: advanced colour changed (%d -> %d), rebuilding", g_capture.capture_float, want_float);
+            capture_outputs_release();
+        }
+        capture_outputs_init();
+        is_float = g_capture.capture_float && g_capture.count > 0;
+    }
+    uint32_t width = (uint32_t)(desktop.right - desktop.left), height = (uint32_t)(desktop.bottom - desktop.top);
+    if (!snip_image_alloc(image, width, height, is_float)) return 0;
+    image->sdr_white_nits = g_capture.sdr_white_nits;
+    if (desktop_out) *desktop_out = desktop;
+
+    if (use_duplication && g_capture.count > 0 &&
+        capture_grab_outputs(g_capture.outputs, g_capture.count, image, desktop.left, desktop.top)) {
+        g_capture.method = is_float ? L"Desktop Duplication (HDR)" : L"Desktop Duplication";
+        return 1;
+    }
+    // One display failed: the whole desktop comes from GDI, so the picture is all one kind.
+    if (image->is_float) {
+        float white = image->sdr_white_nits;
+        snip_image_free(image);
+        if (!snip_image_alloc_8bit(image, width, height)) return 0;
+        image->sdr_white_nits = white;
+    } else {
+        memset(image->pixels, 0, (size_t)image->stride * image->height);
+    }
+    if (capture_gdi(image, &desktop)) {
+        g_capture.method = L"GDI";
+        return 1;
+    }
+    snip_image_free(image);
+    return 0;
+}

@@ -45,3 +45,5 @@ if(VISTREL_WIN_BUILD_DIR)
     set_tests_properties(wine.win_tests.german PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 120
                          ENVIRONMENT "LC_ALL=de_DE.UTF-8;VISTREL_TEST_GERMAN=1")
 endif()
+
+include(cmake/bench.cmake)

@@ -5,7 +5,7 @@ target_compile_definitions(vistrel_core PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_
                            WINVER=0x0A00 __USE_MINGW_ANSI_STDIO=1)
 # One static executable with no DLL of ours next to it.
 set(VISTREL_STATIC_LINK -static -static-libgcc -static-libstdc++)
-set(VISTREL_SYSTEM_LIBS user32 gdi32 shell32 ole32 advapi32 windowscodecs uuid)
+set(VISTREL_SYSTEM_LIBS user32 gdi32 shell32 ole32 advapi32 windowscodecs uuid d3d11 dxgi)
 
 # The icon is drawn by our own generator, built with the machine's native compiler.
 find_program(VISTREL_HOST_CXX NAMES c++ g++ REQUIRED)
@@ -31,6 +31,7 @@ set(VISTREL_WIN_SOURCES
     app/log.cpp
     app/snip_controller.cpp
     capture/capture.cpp
+    capture/display_colour.cpp
     hotkeys/hotkey.cpp
     lang/lang.cpp
     record/encoder_probe.cpp
@@ -39,6 +40,7 @@ set(VISTREL_WIN_SOURCES
     settings/settings_dialog.cpp
     settings/theme.cpp
     snip/encode.cpp
+    snip/save_job.cpp
 )
 set(VISTREL_PRODUCT_FLAGS ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -municode)
 

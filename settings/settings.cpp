@@ -179,18 +179,28 @@ void settings_snapshot(Settings* out)
     ReleaseSRWLockShared(&g_store.lock);
 }
 
+int folder_pictures_of(const Settings* s, wchar_t* buf, size_t size)
+{
+    return folder_resolve(s->SaveFolder, FOLDERID_Pictures, buf, size);
+}
+
+int folder_videos_of(const Settings* s, wchar_t* buf, size_t size)
+{
+    return folder_resolve(s->VideoFolder, FOLDERID_Videos, buf, size);
+}
+
 int folder_pictures(wchar_t* buf, size_t size)
 {
     Settings s;
     settings_snapshot(&s);
-    return folder_resolve(s.SaveFolder, FOLDERID_Pictures, buf, size);
+    return folder_pictures_of(&s, buf, size);
 }
 
 int folder_videos(wchar_t* buf, size_t size)
 {
     Settings s;
     settings_snapshot(&s);
-    return folder_resolve(s.VideoFolder, FOLDERID_Videos, buf, size);
+    return folder_videos_of(&s, buf, size);
 }
 
 int folder_default(int videos, wchar_t* buf, size_t size)

@@ -77,5 +77,8 @@ void settings_snapshot(Settings* out);
 int folder_pictures(wchar_t* buf, size_t size);
 int folder_videos(wchar_t* buf, size_t size);
 int folder_default(int videos, wchar_t* buf, size_t size);
+// The same from a settings copy, for worker threads that work from a snapshot.
+int folder_pictures_of(const Settings* s, wchar_t* buf, size_t size);
+int folder_videos_of(const Settings* s, wchar_t* buf, size_t size);
 int autostart_is_on(void);
 int autostart_set(int on);

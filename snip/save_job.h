@@ -1,5 +1,7 @@
 // The background save job: encodes a finished snip, writes it, fills the clipboard and posts
 // WM_SNIP_SAVED with a SnipResult that the receiver frees with heap_free.
+// The snip controller calls save_job_start with the final picture and returns at once; the
+// job's thread does the rest with the settings and the time taken at that moment.
 #pragma once
 #include <stdint.h>
 
@@ -13,3 +15,42 @@ struct SnipResult {
     wchar_t path[PATH_CAP];   // the main file; empty unless saved
     uint32_t encode_ms;       // encoding only, not writing or the clipboard
 };
+
+#ifdef _WIN32
+#include "capture/snip_image.h"
+#include "settings/settings.h"
+#include "snip/snip_name.h"
+
+// Moves the picture into a new job together with a copy of the settings and the local time,
+// and starts the job's thread; 1 when it runs, and then the caller's picture is empty.
+// 0 for a picture without pixels (left as it is), or when the job or its thread cannot be
+// made (the picture is freed). The thread posts `message` (wParam 0, lParam SnipResult*) to
+// target when done; a result that cannot be posted is freed by the job.
+int save_job_start(HWND target, UINT message, SnipImage* image);
+
+// The job's work, on the calling thread (COM initialised): encodes, writes the files named
+// after `time` into the snips folder of `settings`, fills the clipboard for target. Reads
+// settings only from the record given. Zeroes result first; 1 when something was saved or
+// copied.
+int save_job_run(HWND target, const SnipImage* image, const Settings* settings, const SnipTime* time,
+                 SnipResult* result);
+
+// Writes the bytes under the first free name for `time` in folder: "<base>.<ext>" with the
+// plain base first, then " (2)" to " (99)". Creating the file is what decides that a name is
+// free, so jobs of the same second and other programs never overwrite each other. path gets
+// the file (empty on failure), base (optional) the same path without extension. 1 when written.
+int make_snip_file(const wchar_t* folder, const SnipTime* time, const wchar_t* ext, const void* bytes,
+                   uint64_t size, wchar_t* path, size_t path_cap, wchar_t* base, size_t base_cap);
+
+// Sets "PNG" (when png is given), CF_DIBV5 and CF_DIB, in that order, with owner as the
+// clipboard owner. A busy clipboard is tried once more after 60 ms. 1 when any entry was set.
+int clipboard_put_snip(HWND owner, const SnipImage* image, const uint8_t* png, uint64_t png_size);
+
+// One clipboard bitmap of an 8-bit picture in a movable global block (V5 or plain), or null.
+HGLOBAL make_dib(const SnipImage* image, int v5);
+
+// Seam for the JPEG XR encoder the jobs use (encode_jxr unless replaced), so the logic around
+// it can run where no encoder is installed. Set it only while no job runs; null restores.
+typedef uint8_t* (*SaveJxrEncoder)(const SnipImage* image, int quality, uint64_t* size);
+void save_job_set_jxr_encoder(SaveJxrEncoder encoder);
+#endif

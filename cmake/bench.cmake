@@ -1,0 +1,24 @@
+# Benchmarks of the hot kernels (scripts/bench.sh). Native only, optimised and never under the
+# sanitizers: the kernels are compiled again here, with the product's flags, instead of linking
+# vistrel_core, which carries the sanitizers whenever VISTREL_SANITIZE is on.
+
+option(VISTREL_BENCH "Build the Google Benchmark programs in bench/" OFF)
+
+if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+    find_package(benchmark REQUIRED)
+
+    add_library(vistrel_bench_kernels STATIC
+        base/heap.cpp
+        capture/half.cpp
+        capture/hdr.cpp
+    )
+    target_include_directories(vistrel_bench_kernels PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(vistrel_bench_kernels PRIVATE ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -O2)
+
+    # One program per kernel; scripts/bench.sh runs every *_bench it finds in the build tree.
+    foreach(name tone_map)
+        add_executable(${name}_bench bench/${name}_bench.cpp)
+        target_compile_options(${name}_bench PRIVATE ${VISTREL_WARNINGS} -O2)
+        target_link_libraries(${name}_bench PRIVATE vistrel_bench_kernels benchmark::benchmark)
+    endforeach()
+endif()

@@ -1,0 +1,271 @@
+// Whole-screen snips taken from the tray menu of the running program, checked as a user
+// would: the file in Pictures\Vistrel, its pixels against what was on the screen, the
+// clipboard while the program still runs, and the log.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shlobj.h>
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "tests/support/e2e_process.h"
+#include "tests/support/win_files.h"
+
+namespace {
+
+std::wstring snips_folder()
+{
+    PWSTR pictures = nullptr;
+    SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &pictures);
+    std::wstring folder = std::wstring(pictures) + L"\\Vistrel";
+    CoTaskMemFree(pictures);
+    return folder;
+}
+
+std::vector<std::wstring> snip_files()
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((snips_folder() + L"\\Screenshot *").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Decoded {
+    UINT width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+Decoded decode_png(const std::wstring& path)
+{
+    Decoded out;
+    IWICImagingFactory* factory = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    WICPixelFormatGUID format;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                (void**)&factory)))
+        goto done;
+    if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
+                                                  &decoder)))
+        goto done;
+    if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&out.width, &out.height))) goto done;
+    if (FAILED(frame->GetPixelFormat(&format)) || format != GUID_WICPixelFormat32bppBGRA) goto done;
+    out.bgra.resize((size_t)out.width * out.height * 4);
+    frame->CopyPixels(nullptr, out.width * 4, (UINT)out.bgra.size(), out.bgra.data());
+done:
+    if (frame) frame->Release();
+    if (decoder) decoder->Release();
+    if (factory) factory->Release();
+    return out;
+}
+
+LRESULT CALLBACK colours_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT left = {0, 0, 60, 80}, right = {60, 0, 120, 80};
+        HBRUSH a = CreateSolidBrush(RGB(250, 10, 20)), b = CreateSolidBrush(RGB(10, 30, 240));
+        FillRect(dc, &left, a);
+        FillRect(dc, &right, b);
+        DeleteObject(a);
+        DeleteObject(b);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void pump(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(20);
+    }
+}
+
+class WholeScreenSnip : public ::testing::Test {
+protected:
+    HANDLE process = nullptr;
+    HWND colours = nullptr;
+
+    static std::wstring log_path() { return test_data_dir() + L"\\Vistrel.log"; }
+    static bool log_has(const char* text) { return test_read_file(log_path()).find(text) != std::string::npos; }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(host_window(), nullptr);
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        test_remove_tree(snips_folder());
+        DeleteFileW(log_path().c_str());
+        DeleteFileW((test_data_dir() + L"\\settings.ini").c_str());
+        set(L"DebugLog", L"1");
+    }
+
+    void TearDown() override
+    {
+        end_instance(process);
+        if (colours) DestroyWindow(colours);
+        test_remove_tree(snips_folder());
+        DeleteFileW((test_data_dir() + L"\\settings.ini").c_str());
+        CoUninitialize();
+    }
+
+    static void set(const wchar_t* key, const wchar_t* value)
+    {
+        WritePrivateProfileStringW(L"Vistrel", key, value, (test_data_dir() + L"\\settings.ini").c_str());
+    }
+
+    void launch()
+    {
+        process = start(exe_dir() + L"\\vistrel.exe");
+        ASSERT_NE(process, nullptr);
+        ASSERT_TRUE(wait_until([] { return log_has("hook installing"); })) << "the program did not start";
+    }
+
+    // A window of two known colours at a known place on the screen.
+    void show_colours(int x, int y)
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = colours_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"Vistrel.Test.SnipColours";
+        RegisterClassW(&wc);
+        colours = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y,
+                                  120, 80, nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(colours, nullptr);
+        pump(500);
+    }
+
+    int saved_lines() const
+    {
+        std::string log = test_read_file(log_path());
+        int n = 0;
+        for (size_t at = log.find("snip: saved"); at != std::string::npos; at = log.find("snip: saved", at + 1)) n++;
+        return n;
+    }
+
+    void snip_and_wait(int expected_saved_lines)
+    {
+        ASSERT_EQ(post(L"command 257"), 0u);
+        ASSERT_TRUE(wait_until([&] { return saved_lines() >= expected_saved_lines; }, 20000)) << "no save reported";
+    }
+};
+
+TEST_F(WholeScreenSnip, SavesTheScreenAndFillsTheClipboard)
+{
+    show_colours(300, 200);
+    launch();
+    snip_and_wait(1);
+
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    // "Screenshot YYYY-MM-DD HHMMSS.png"
+    ASSERT_EQ(files[0].size(), std::wstring(L"Screenshot 2026-12-15 101500.png").size());
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), L".png");
+    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    EXPECT_EQ(png.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(png.height, (UINT)GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    ASSERT_FALSE(png.bgra.empty());
+    auto at = [&](int x, int y) { return &png.bgra[((size_t)y * png.width + x) * 4]; };
+    EXPECT_EQ(at(330, 240)[2], 250);
+    EXPECT_EQ(at(330, 240)[1], 10);
+    EXPECT_EQ(at(330, 240)[0], 20);
+    EXPECT_EQ(at(400, 270)[0], 240);
+    EXPECT_EQ(at(400, 270)[2], 10);
+    EXPECT_EQ(at(5, 5)[3], 255) << "a screen copy is opaque";
+
+    std::string log = test_read_file(log_path());
+    EXPECT_NE(log.find("snip: trigger=4"), std::string::npos);
+    EXPECT_NE(log.find(" via GDI, grab "), std::string::npos) << "Wine has no desktop duplication";
+    EXPECT_NE(log.find("snip: saved clip=1 disk=1 sidecar=0 hdr=0 encode "), std::string::npos) << log;
+
+    // The clipboard, read while the program still runs (Wine empties it when it exits).
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    UINT png_format = RegisterClipboardFormatW(L"PNG");
+    EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
+    HANDLE v5 = GetClipboardData(CF_DIBV5);
+    ASSERT_NE(v5, nullptr);
+    const BITMAPV5HEADER* header = (const BITMAPV5HEADER*)GlobalLock(v5);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->bV5Width, (LONG)png.width);
+    EXPECT_EQ(header->bV5Height, (LONG)png.height);
+    GlobalUnlock(v5);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+    CloseClipboard();
+}
+
+TEST_F(WholeScreenSnip, SnipsInOneSecondGetNumberedNames)
+{
+    launch();
+    for (int i = 1; i <= 3; i++) ASSERT_EQ(post(L"command 257"), 0u);
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 3; }, 30000));
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 3u);
+    // Names of the same second: plain, then (2), (3). A second boundary may split them.
+    size_t stamp_len = std::wstring(L"Screenshot 2026-12-15 101500").size();
+    std::vector<std::wstring> stamps;
+    for (const std::wstring& name : files) {
+        std::wstring stamp = name.substr(0, stamp_len);
+        if (std::find(stamps.begin(), stamps.end(), stamp) == stamps.end()) stamps.push_back(stamp);
+    }
+    size_t named = 0;
+    for (const std::wstring& stamp : stamps) {
+        size_t in_second = 0;
+        for (const std::wstring& name : files) in_second += name.compare(0, stamp_len, stamp) == 0;
+        for (size_t i = 1; i <= in_second; i++) {
+            std::wstring expected = i == 1 ? stamp + L".png" : stamp + L" (" + std::to_wstring(i) + L").png";
+            EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end());
+            named++;
+        }
+    }
+    EXPECT_EQ(named, 3u);
+}
+
+TEST_F(WholeScreenSnip, SettingsDecideWhatHappens)
+{
+    struct Case {
+        const wchar_t* save_to_disk;
+        const wchar_t* copy;
+        const char* line;
+        size_t files;
+    } cases[] = {
+        {L"0", L"1", "snip: saved clip=1 disk=0", 0},
+        {L"0", L"0", "snip: saved clip=0 disk=0", 0},
+    };
+    for (const Case& c : cases) {
+        set(L"SaveToDisk", c.save_to_disk);
+        set(L"CopyToClipboard", c.copy);
+        launch();
+        snip_and_wait(1);
+        EXPECT_TRUE(log_has(c.line)) << c.line;
+        EXPECT_EQ(snip_files().size(), c.files);
+        end_instance(process);
+        process = nullptr;
+        DeleteFileW(log_path().c_str());
+    }
+}
+
+// Another program holds the clipboard: the snip is still saved, and not reported as copied.
+TEST_F(WholeScreenSnip, BusyClipboardLosesOnlyTheCopy)
+{
+    launch();
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    snip_and_wait(1);
+    CloseClipboard();
+    EXPECT_TRUE(log_has("snip: saved clip=0 disk=1")) << test_read_file(log_path());
+    EXPECT_EQ(snip_files().size(), 1u);
+}
+
+} // namespace

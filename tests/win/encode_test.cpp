@@ -1,0 +1,203 @@
+// The encoders and the file writers against the real imaging component and file system.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/heap.h"
+#include "capture/snip_image.h"
+#include "snip/encode.h"
+#include "tests/support/wic_files.h"
+
+namespace {
+
+std::string bytes_of(const uint8_t* p, uint64_t size) { return std::string((const char*)p, (size_t)size); }
+
+class Encode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
+    static void TearDownTestSuite() { CoUninitialize(); }
+    void SetUp() override
+    {
+        ASSERT_EQ(imaging_init(), 1);
+        dir = test_scratch_dir(L"encode");
+    }
+    void TearDown() override { test_remove_tree(dir); }
+    std::wstring dir;
+};
+
+TEST_F(Encode, PngGivesBackTheSameBytes)
+{
+    struct Case {
+        uint32_t width, height;
+    } cases[] = {{1, 1}, {7, 5}, {300, 3}, {2, 260}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SnipImage image;
+        ASSERT_TRUE(snip_image_alloc_8bit(&image, c.width, c.height));
+        test_fill_bgra(&image);
+        uint64_t size = 0;
+        uint8_t* png = encode_png(&image, &size);
+        ASSERT_NE(png, nullptr);
+        std::string file = bytes_of(png, size);
+        heap_free(png);
+        EXPECT_EQ(file.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0);
+
+        TestDecoded d = test_decode(file, GUID_WICPixelFormat32bppBGRA, 4);
+        ASSERT_EQ(d.hr, S_OK);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_TRUE(IsEqualGUID(d.stored_format, GUID_WICPixelFormat32bppBGRA));  // straight alpha, no conversion
+        EXPECT_TRUE(d.pixels == test_pixels_of(image));  // alpha 0 included
+
+        // The debug dump writes exactly what the encoder made.
+        std::wstring path = dir + L"\\dump.png";
+        EXPECT_EQ(save_png_file(&image, path.c_str()), 1);
+        EXPECT_TRUE(test_read_file(path) == file);
+        snip_image_free(&image);
+    }
+}
+
+TEST_F(Encode, WrongPicturesGiveNothing)
+{
+    SnipImage bgra, half, empty = {};
+    ASSERT_TRUE(snip_image_alloc_8bit(&bgra, 4, 4));
+    ASSERT_TRUE(snip_image_alloc(&half, 4, 4, 1));
+    struct Case {
+        const char* what;
+        int jxr;
+        const SnipImage* image;
+    } cases[] = {
+        {"png of a float picture", 0, &half},
+        {"jxr of an 8-bit picture", 1, &bgra},
+        {"png of nothing", 0, &empty},
+        {"jxr of nothing", 1, &empty},
+    };
+    for (const Case& c : cases) {
+        uint64_t size = 77;
+        uint8_t* out = c.jxr ? encode_jxr(c.image, 100, &size) : encode_png(c.image, &size);
+        EXPECT_EQ(out, nullptr) << c.what;
+        EXPECT_EQ(size, 0u) << c.what;
+        heap_free(out);
+    }
+    snip_image_free(&bgra);
+    snip_image_free(&half);
+}
+
+// Wine ships no JPEG XR encoder; there encode_jxr must fail cleanly. Where one exists,
+// quality 100 must give back the very same half floats.
+TEST_F(Encode, JxrWhereverAnEncoderExists)
+{
+    HRESULT probe = test_jxr_encoder_probe();
+    SnipImage half;
+    ASSERT_TRUE(snip_image_alloc(&half, 9, 6, 1));
+    test_fill_half(&half);
+    for (int quality : {100, 90}) {
+        SCOPED_TRACE(quality);
+        uint64_t size = 77;
+        uint8_t* jxr = encode_jxr(&half, quality, &size);
+        if (FAILED(probe)) {
+            EXPECT_EQ(jxr, nullptr);
+            EXPECT_EQ(size, 0u);
+            continue;
+        }
+        ASSERT_NE(jxr, nullptr);
+        std::string file = bytes_of(jxr, size);
+        heap_free(jxr);
+        TestDecoded d = test_decode(file, GUID_WICPixelFormat64bppRGBAHalf, 8);
+        ASSERT_EQ(d.hr, S_OK);
+        EXPECT_EQ(d.width, 9u);
+        EXPECT_EQ(d.height, 6u);
+        if (quality == 100) EXPECT_TRUE(d.pixels == test_pixels_of(half));
+    }
+    if (FAILED(probe)) EXPECT_EQ(probe, WINCODEC_ERR_COMPONENTNOTFOUND);
+    snip_image_free(&half);
+}
+
+enum Before { NOTHING, OLD_FILE, OLD_READ_ONLY, OLD_OPEN, A_FOLDER, NO_FOLDER };
+
+// Puts the case's starting state at path; returns a handle to close afterwards, if any.
+HANDLE prepare(const std::wstring& path, Before before)
+{
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (before == OLD_FILE || before == OLD_READ_ONLY || before == OLD_OPEN) test_write_file(path, "old bytes");
+    if (before == OLD_READ_ONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (before == OLD_OPEN)
+        held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (before == A_FOLDER) CreateDirectoryW(path.c_str(), nullptr);
+    return held;
+}
+
+// A file is either replaced whole or left as it was, and no temporary file stays behind.
+TEST_F(Encode, WriteFileAllIsAllOrNothing)
+{
+    const std::string fresh = "new bytes, longer than the old ones";
+    struct Case {
+        const char* what;
+        Before before;
+        std::string bytes;
+        int ok;
+        const char* after;  // the file's content afterwards; null: no file
+    } cases[] = {
+        {"new file", NOTHING, fresh, 1, fresh.c_str()},
+        {"empty file", NOTHING, "", 1, ""},
+        {"replaces a file", OLD_FILE, fresh, 1, fresh.c_str()},
+        {"read-only file stays", OLD_READ_ONLY, fresh, 0, "old bytes"},
+        {"file open elsewhere stays", OLD_OPEN, fresh, 0, "old bytes"},
+        {"missing folder", NO_FOLDER, fresh, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring path = c.before == NO_FOLDER ? dir + L"\\missing\\a.png" : dir + L"\\a.png";
+        HANDLE held = prepare(path, c.before);
+        EXPECT_EQ(write_file_all(path.c_str(), c.bytes.data(), c.bytes.size()), c.ok);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.after) {
+            EXPECT_EQ(test_read_file(path), c.after);
+            EXPECT_EQ(test_list_files(dir), std::vector<std::wstring>{L"a.png"});
+        } else {
+            EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_TRUE(test_list_files(dir).empty());
+        }
+        test_remove_tree(dir);
+        CreateDirectoryW(dir.c_str(), nullptr);
+    }
+}
+
+// Creating the file is what claims its name: whatever is there already stays untouched.
+TEST_F(Encode, WriteFileNewNeverReplaces)
+{
+    const std::string fresh = "new bytes";
+    struct Case {
+        const char* what;
+        Before before;
+        int result;
+        const char* after;  // the file's content afterwards; null: no file
+    } cases[] = {
+        {"free name", NOTHING, WRITE_NEW_DONE, "new bytes"},
+        {"file there", OLD_FILE, WRITE_NEW_TAKEN, "old bytes"},
+        {"read-only file there", OLD_READ_ONLY, WRITE_NEW_TAKEN, "old bytes"},
+        {"folder of that name", A_FOLDER, WRITE_NEW_TAKEN, nullptr},
+        {"missing folder", NO_FOLDER, WRITE_NEW_FAILED, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring path = c.before == NO_FOLDER ? dir + L"\\missing\\a.png" : dir + L"\\a.png";
+        HANDLE held = prepare(path, c.before);
+        EXPECT_EQ(write_file_new(path.c_str(), fresh.data(), fresh.size()), c.result);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.after) EXPECT_EQ(test_read_file(path), c.after);
+        if (c.before == A_FOLDER) EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        if (c.before == NO_FOLDER) EXPECT_TRUE(test_list_files(dir).empty());
+        test_remove_tree(dir);
+        CreateDirectoryW(dir.c_str(), nullptr);
+    }
+}
+
+} // namespace

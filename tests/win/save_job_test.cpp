@@ -1,0 +1,472 @@
+// The save job against the real file system, imaging component and clipboard. The clipboard
+// is read back by this same process, while it still lives (Wine empties it with the last
+// process). Pictures are named after a fixed snip time, so numbered names are exact.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "app/messages.h"
+#include "base/heap.h"
+#include "base/text.h"
+#include "capture/hdr.h"
+#include "capture/snip_image.h"
+#include "settings/settings.h"
+#include "snip/dib.h"
+#include "snip/encode.h"
+#include "snip/save_job.h"
+#include "tests/support/wic_files.h"
+
+namespace {
+
+const SnipTime MARCH_5 = {2027, 3, 5, 9, 7, 4};
+const std::wstring BASE = L"Screenshot 2027-03-05 090704";
+const wchar_t WINDOW_CLASS[] = L"Vistrel.SaveJobTest";
+const char FAKE_JXR[] = "fake jxr file";
+
+// Stands in for the JPEG XR encoder, which Wine lacks, so the logic around it runs here.
+struct FakeJxr {
+    int fail;
+    int calls;
+    int quality;
+};
+FakeJxr g_fake;
+
+uint8_t* fake_jxr(const SnipImage* image, int quality, uint64_t* size)
+{
+    g_fake.calls++;
+    g_fake.quality = quality;
+    *size = 0;
+    if (g_fake.fail || !image->is_float) return nullptr;
+    uint8_t* out = (uint8_t*)heap_alloc(sizeof FAKE_JXR - 1);
+    memcpy(out, FAKE_JXR, sizeof FAKE_JXR - 1);
+    *size = sizeof FAKE_JXR - 1;
+    return out;
+}
+
+// The bytes of one clipboard format, as much as its block holds; false when it is absent.
+bool clipboard_read(HWND owner, UINT format, std::string* bytes)
+{
+    bytes->clear();
+    if (!OpenClipboard(owner)) return false;
+    bool found = false;
+    HANDLE data = GetClipboardData(format);
+    if (data) {
+        const char* p = (const char*)GlobalLock(data);
+        if (p) {
+            bytes->assign(p, GlobalSize(data));
+            found = true;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return found;
+}
+
+// A block may be larger than what was put in; the content must start the block exactly.
+::testing::AssertionResult holds(const std::string& block, const std::string& expected)
+{
+    if (block.size() < expected.size()) return ::testing::AssertionFailure() << "block of " << block.size();
+    if (block.compare(0, expected.size(), expected) != 0) return ::testing::AssertionFailure() << "other bytes";
+    return ::testing::AssertionSuccess();
+}
+
+void clipboard_put_marker(HWND owner)
+{
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, sizeof L"marker");
+    memcpy(GlobalLock(text), L"marker", sizeof L"marker");
+    GlobalUnlock(text);
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    if (!SetClipboardData(CF_UNICODETEXT, text)) GlobalFree(text);
+    CloseClipboard();
+}
+
+std::string dib_of(const SnipImage& image, int v5)
+{
+    std::string out(dib_size(&image, v5), '\0');
+    dib_build((uint8_t*)&out[0], out.size(), &image, v5);
+    return out;
+}
+
+std::wstring log_path() { return test_data_dir() + L"\\Vistrel.log"; }
+
+size_t log_size() { return test_read_file(log_path()).size(); }
+
+std::string log_since(size_t offset)
+{
+    std::string text = test_read_file(log_path());
+    return offset <= text.size() ? text.substr(offset) : text;
+}
+
+struct Holder {
+    HANDLE opened;
+    HANDLE release;
+    BOOL ok;
+};
+
+DWORD WINAPI hold_clipboard(void* param)
+{
+    Holder* h = (Holder*)param;
+    h->ok = OpenClipboard(nullptr);
+    SetEvent(h->opened);
+    WaitForSingleObject(h->release, INFINITE);
+    if (h->ok) CloseClipboard();
+    return 0;
+}
+
+class SaveJob : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = WINDOW_CLASS;
+        RegisterClassW(&wc);
+    }
+    static void TearDownTestSuite() { CoUninitialize(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(imaging_init(), 1);
+        dir = test_scratch_dir(L"save");
+        kept = g_settings;
+        settings_defaults(&g_settings);
+        text_copy(g_settings.SaveFolder, SETTING_TEXT_PATH, dir.c_str());
+        settings_snapshot(&settings);
+        window = CreateWindowExW(0, WINDOW_CLASS, L"save job test", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        g_fake = {};
+    }
+    void TearDown() override
+    {
+        save_job_set_jxr_encoder(nullptr);
+        log_set_enabled(0);
+        DestroyWindow(window);
+        g_settings = kept;
+        test_remove_tree(dir);
+    }
+
+    std::wstring in_dir(const std::wstring& name) const { return dir + L"\\" + name; }
+    void empty_dir()
+    {
+        test_remove_tree(dir);
+        CreateDirectoryW(dir.c_str(), nullptr);
+    }
+
+    std::wstring dir;
+    Settings kept;
+    Settings settings;  // the job's copy: defaults, saving into dir
+    HWND window = nullptr;
+};
+
+TEST_F(SaveJob, DefaultsSaveAndCopyTheSamePicture)
+{
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc_8bit(&image, 6, 4));
+    test_fill_bgra(&image);
+    SnipResult r;
+    ASSERT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+    EXPECT_EQ(r.saved, 1);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.sidecar, 0);
+    EXPECT_EQ(r.hdr, 0);
+    EXPECT_EQ(std::wstring(r.path), in_dir(BASE + L".png"));
+    EXPECT_EQ(test_list_files(dir), std::vector<std::wstring>{BASE + L".png"});
+
+    std::string file = test_read_file(r.path);
+    TestDecoded d = test_decode(file, GUID_WICPixelFormat32bppBGRA, 4);
+    ASSERT_EQ(d.hr, S_OK);
+    EXPECT_TRUE(d.pixels == test_pixels_of(image));
+
+    std::string block;
+    ASSERT_NE(imaging_png_clipboard_format(), 0u);
+    ASSERT_TRUE(clipboard_read(window, imaging_png_clipboard_format(), &block));
+    EXPECT_TRUE(holds(block, file));
+    ASSERT_TRUE(clipboard_read(window, CF_DIBV5, &block));
+    EXPECT_TRUE(holds(block, dib_of(image, 1)));
+    ASSERT_TRUE(clipboard_read(window, CF_DIB, &block));
+    EXPECT_TRUE(holds(block, dib_of(image, 0)));
+    // The top-left pixel is transparent: pasted as a plain bitmap it shows white. Rows are
+    // bottom-up, so it starts the last stored row.
+    ASSERT_EQ(image.pixels[3], 0);
+    EXPECT_EQ(block.substr(40 + 3 * image.stride, 4), "\xFF\xFF\xFF\xFF");
+    snip_image_free(&image);
+}
+
+// Names are claimed by creating the file, so snips of the same second count up and never
+// overwrite each other; with all 99 names taken nothing is saved, but the copy still happens.
+TEST_F(SaveJob, SameSecondNamesCountUp)
+{
+    const wchar_t* names[] = {L".png", L" (2).png", L" (3).png"};
+    std::vector<std::vector<uint8_t>> pictures;
+    for (unsigned i = 0; i < 3; i++) {
+        SnipImage image;
+        ASSERT_TRUE(snip_image_alloc_8bit(&image, 5, 5));
+        test_fill_bgra(&image, 40 * i + 1);
+        SnipResult r;
+        ASSERT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+        EXPECT_EQ(std::wstring(r.path), in_dir(BASE + names[i]));
+        pictures.push_back(test_pixels_of(image));
+        snip_image_free(&image);
+    }
+    for (unsigned i = 0; i < 3; i++) {
+        TestDecoded d = test_decode(test_read_file(in_dir(BASE + names[i])), GUID_WICPixelFormat32bppBGRA, 4);
+        EXPECT_TRUE(d.pixels == pictures[i]) << i;
+    }
+
+    for (int n = 4; n <= 99; n++) test_write_file(in_dir(BASE + L" (" + std::to_wstring(n) + L").png"), "taken");
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc_8bit(&image, 5, 5));
+    SnipResult r;
+    EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+    EXPECT_EQ(r.saved, 0);
+    EXPECT_EQ(r.path[0], 0);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(test_list_files(dir).size(), 99u);
+    EXPECT_EQ(test_read_file(in_dir(BASE + L" (99).png")), "taken");
+    snip_image_free(&image);
+}
+
+TEST_F(SaveJob, SwitchesDecideWhatHappens)
+{
+    struct Case {
+        int save, copy;
+        int ok;
+    } cases[] = {{1, 1, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}};
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc_8bit(&image, 3, 3));
+    test_fill_bgra(&image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("save " + std::to_string(c.save) + " copy " + std::to_string(c.copy));
+        empty_dir();
+        clipboard_put_marker(window);
+        settings.SaveToDisk = c.save;
+        settings.CopyToClipboard = c.copy;
+        SnipResult r;
+        EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), c.ok);
+        EXPECT_EQ(r.saved, c.save);
+        EXPECT_EQ(r.copied, c.copy);
+        EXPECT_EQ(r.path[0] != 0, c.save != 0);
+        EXPECT_EQ(test_list_files(dir).size(), c.save ? 1u : 0u);
+        std::string block;
+        EXPECT_EQ(clipboard_read(window, CF_UNICODETEXT, &block), !c.copy);  // the marker stays unless copied
+        EXPECT_EQ(clipboard_read(window, imaging_png_clipboard_format(), &block), c.copy != 0);
+        EXPECT_EQ(clipboard_read(window, CF_DIBV5, &block), c.copy != 0);
+    }
+    snip_image_free(&image);
+}
+
+TEST_F(SaveJob, BusyClipboardIsGivenUpAfterOneRetry)
+{
+    Holder h = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr), FALSE};
+    HANDLE thread = CreateThread(nullptr, 0, hold_clipboard, &h, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(h.opened, INFINITE);
+    EXPECT_TRUE(h.ok);
+
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc_8bit(&image, 3, 3));
+    SnipResult r;
+    EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.saved, 1);  // the file does not depend on the clipboard
+
+    SetEvent(h.release);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(h.opened);
+    CloseHandle(h.release);
+    snip_image_free(&image);
+}
+
+enum Encoder { FAKE_OK, FAKE_FAILS };
+
+// Float pictures: the JPEG XR (here the fake) is the main file, the tone-mapped copy goes beside
+// it, into the PNG and onto the clipboard. A sidecar never replaces a file already there.
+TEST_F(SaveJob, HdrPictures)
+{
+    struct Case {
+        const char* what;
+        Encoder encoder;
+        int save_jxr, want_sidecar, save, roll_off, sidecar_taken;
+        const wchar_t* main_ext;  // null: no main file
+        int sidecar;
+        int encoder_calls;
+        const char* log;  // a line the job must have logged, or null
+    } cases[] = {
+        {"defaults", FAKE_OK, 1, 1, 1, 0, 0, L"jxr", 1, 1, nullptr},
+        {"roll-off", FAKE_OK, 1, 1, 1, 1, 0, L"jxr", 1, 1, nullptr},
+        {"no sidecar wanted", FAKE_OK, 1, 0, 1, 0, 0, L"jxr", 0, 1, nullptr},
+        {"JPEG XR off", FAKE_OK, 0, 1, 1, 0, 0, L"png", 0, 0, nullptr},
+        {"JPEG XR fails", FAKE_FAILS, 1, 1, 1, 0, 0, L"png", 0, 1,
+         "save: JPEG XR encode failed, falling back to PNG"},
+        {"not saved", FAKE_OK, 1, 1, 0, 0, 0, nullptr, 0, 0, nullptr},
+        {"sidecar name taken", FAKE_OK, 1, 1, 1, 0, 1, L"jxr", 0, 1, "exists, left out"},
+    };
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc(&image, 5, 3, 1));
+    test_fill_half(&image);
+    image.sdr_white_nits = 203.0f;
+    save_job_set_jxr_encoder(fake_jxr);
+    log_set_enabled(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_dir();
+        g_fake = {};
+        g_fake.fail = c.encoder == FAKE_FAILS;
+        settings.HdrSaveJxr = c.save_jxr;
+        settings.HdrSdrSidecar = c.want_sidecar;
+        settings.SaveToDisk = c.save;
+        settings.HdrSdrRollOff = c.roll_off;
+        settings.HdrJxrQuality = 77;
+        if (c.sidecar_taken) test_write_file(in_dir(BASE + L".png"), "someone else's");
+        SnipImage mapped;
+        ASSERT_TRUE(snip_image_alloc_8bit(&mapped, 5, 3));
+        tone_map_to_sdr((const uint16_t*)image.pixels, image.stride / 2, mapped.pixels, mapped.stride, 5, 3, 203.0f,
+                        c.roll_off);
+
+        size_t log_start = log_size();
+        SnipResult r;
+        EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+        EXPECT_EQ(r.hdr, 1);
+        EXPECT_EQ(r.saved, c.main_ext != nullptr);
+        EXPECT_EQ(r.sidecar, c.sidecar);
+        EXPECT_EQ(r.copied, 1);
+        EXPECT_EQ(g_fake.calls, c.encoder_calls);
+        if (c.encoder_calls) EXPECT_EQ(g_fake.quality, 77);
+
+        std::set<std::wstring> expected;
+        if (c.main_ext) {
+            std::wstring main = BASE + L"." + c.main_ext;
+            expected.insert(main);
+            EXPECT_EQ(std::wstring(r.path), in_dir(main));
+            if (!wcscmp(c.main_ext, L"jxr")) EXPECT_EQ(test_read_file(in_dir(main)), FAKE_JXR);
+        } else {
+            EXPECT_EQ(r.path[0], 0);
+        }
+        if (c.sidecar || c.sidecar_taken) expected.insert(BASE + L".png");
+        std::vector<std::wstring> files = test_list_files(dir);
+        EXPECT_EQ(std::set<std::wstring>(files.begin(), files.end()), expected);
+
+        // Whichever PNG the job wrote holds the tone-mapped copy, as does the clipboard.
+        std::wstring png = in_dir(BASE + L".png");
+        if (c.sidecar_taken) {
+            EXPECT_EQ(test_read_file(png), "someone else's");
+        } else if (expected.count(BASE + L".png")) {
+            TestDecoded d = test_decode(test_read_file(png), GUID_WICPixelFormat32bppBGRA, 4);
+            EXPECT_TRUE(d.pixels == test_pixels_of(mapped));
+        }
+        std::string block;
+        ASSERT_TRUE(clipboard_read(window, CF_DIBV5, &block));
+        EXPECT_TRUE(holds(block, dib_of(mapped, 1)));
+        if (c.log) EXPECT_NE(log_since(log_start).find(c.log), std::string::npos) << log_since(log_start);
+        snip_image_free(&mapped);
+    }
+    snip_image_free(&image);
+}
+
+// With the system's own encoder: where none is installed (Wine) the job falls back to a PNG
+// main file and writes no sidecar; where one exists the JPEG XR leads with a PNG beside it.
+TEST_F(SaveJob, HdrWithThisSystemsEncoder)
+{
+    int has_jxr = SUCCEEDED(test_jxr_encoder_probe());
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc(&image, 4, 4, 1));
+    test_fill_half(&image);
+    log_set_enabled(1);
+    size_t log_start = log_size();
+    SnipResult r;
+    EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+    EXPECT_EQ(r.hdr, 1);
+    EXPECT_EQ(r.saved, 1);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.sidecar, has_jxr);
+    std::string log = log_since(log_start);
+    if (has_jxr) {
+        EXPECT_EQ(std::wstring(r.path), in_dir(BASE + L".jxr"));
+        EXPECT_EQ(test_list_files(dir), (std::vector<std::wstring>{BASE + L".jxr", BASE + L".png"}));
+    } else {
+        EXPECT_NE(log.find("save: JPEG XR encode failed, falling back to PNG"), std::string::npos) << log;
+        EXPECT_EQ(std::wstring(r.path), in_dir(BASE + L".png"));
+        EXPECT_EQ(test_list_files(dir), std::vector<std::wstring>{BASE + L".png"});
+    }
+    EXPECT_NE(log.find("save: jxr "), std::string::npos) << log;
+    EXPECT_NE(log.find("save: png "), std::string::npos) << log;
+    snip_image_free(&image);
+}
+
+// Collects `count` WM_SNIP_SAVED results posted to window. The time limit only keeps a broken
+// job from hanging the test run.
+std::vector<SnipResult*> wait_results(HWND window, size_t count)
+{
+    std::vector<SnipResult*> results;
+    ULONGLONG give_up = GetTickCount64() + 60000;
+    while (results.size() < count && GetTickCount64() < give_up) {
+        MSG msg;
+        if (PeekMessageW(&msg, window, WM_SNIP_SAVED, WM_SNIP_SAVED, PM_REMOVE))
+            results.push_back((SnipResult*)msg.lParam);
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+    }
+    return results;
+}
+
+// Jobs run on their own threads with the settings of the moment they started, and several
+// of them at once still end in as many whole files.
+TEST_F(SaveJob, StartedJobsPostTheirResults)
+{
+    SnipImage empty = {};
+    EXPECT_EQ(save_job_start(window, WM_SNIP_SAVED, &empty), 0);
+
+    const uint32_t widths[] = {3, 4, 5};
+    for (uint32_t w : widths) {
+        SnipImage image;
+        ASSERT_TRUE(snip_image_alloc_8bit(&image, w, 2));
+        test_fill_bgra(&image, w);
+        ASSERT_EQ(save_job_start(window, WM_SNIP_SAVED, &image), 1);
+        EXPECT_EQ(image.pixels, nullptr);  // moved into the job
+    }
+    // A change after the start is not the jobs' business.
+    std::wstring elsewhere = test_scratch_dir(L"save-elsewhere");
+    text_copy(g_settings.SaveFolder, SETTING_TEXT_PATH, elsewhere.c_str());
+    g_settings.SaveToDisk = 0;
+
+    std::vector<SnipResult*> results = wait_results(window, 3);
+    ASSERT_EQ(results.size(), 3u);
+    std::set<std::wstring> paths;
+    std::set<UINT> widths_found;
+    for (SnipResult* r : results) {
+        EXPECT_EQ(r->saved, 1);
+        EXPECT_EQ(r->hdr, 0);
+        std::wstring path = r->path;
+        EXPECT_EQ(path.compare(0, dir.size() + 12, dir + L"\\Screenshot "), 0) << path.c_str();
+        paths.insert(path);
+        TestDecoded d = test_decode(test_read_file(path), GUID_WICPixelFormat32bppBGRA, 4);
+        SnipImage expected;
+        ASSERT_TRUE(snip_image_alloc_8bit(&expected, d.width, 2));
+        test_fill_bgra(&expected, d.width);
+        EXPECT_TRUE(d.pixels == test_pixels_of(expected)) << path.c_str();
+        widths_found.insert(d.width);
+        snip_image_free(&expected);
+        heap_free(r);
+    }
+    EXPECT_EQ(paths.size(), 3u);
+    EXPECT_EQ(widths_found, (std::set<UINT>{3, 4, 5}));
+    EXPECT_EQ(test_list_files(dir).size(), 3u);
+    EXPECT_TRUE(test_list_files(elsewhere).empty());
+    test_remove_tree(elsewhere);
+}
+
+} // namespace
