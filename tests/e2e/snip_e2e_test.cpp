@@ -268,4 +268,16 @@ TEST_F(WholeScreenSnip, BusyClipboardLosesOnlyTheCopy)
     EXPECT_EQ(snip_files().size(), 1u);
 }
 
+// With GDI forced no duplication is ever made, not even at start-up.
+TEST_F(WholeScreenSnip, ForcedGdiNeverTouchesDuplication)
+{
+    set(L"ForceGdi", L"1");
+    launch();
+    snip_and_wait(1);
+    std::string log = test_read_file(log_path());
+    EXPECT_EQ(log.find("capture: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" via GDI, grab "), std::string::npos);
+    EXPECT_EQ(snip_files().size(), 1u);
+}
+
 } // namespace
