@@ -135,29 +135,29 @@ void out_string(TextOut* o, const void* text, int narrow, int left, long width, 
 enum Size { SIZE_INT, SIZE_CHAR, SIZE_SHORT, SIZE_LONG, SIZE_LONGLONG, SIZE_SIZE };
 
 // Numbers go through the C library's narrow formatter, then widen (their text is ASCII).
-void out_number(TextOut* o, const char* spec, wchar_t conv, Size size, va_list* args)
+void out_number(TextOut* o, const char* conversion, wchar_t conv, Size size, va_list* args)
 {
     char tmp[512];
     int n = -1;
     switch (conv) {
     case L'd': case L'i':
         switch (size) {
-        case SIZE_LONG: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, long)); break;
-        case SIZE_LONGLONG: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, long long)); break;
-        case SIZE_SIZE: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, ptrdiff_t)); break;
-        default: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, int)); break;
+        case SIZE_LONG: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, long)); break;
+        case SIZE_LONGLONG: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, long long)); break;
+        case SIZE_SIZE: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, ptrdiff_t)); break;
+        default: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, int)); break;
         }
         break;
     case L'u': case L'x': case L'X': case L'o':
         switch (size) {
-        case SIZE_LONG: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, unsigned long)); break;
-        case SIZE_LONGLONG: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, unsigned long long)); break;
-        case SIZE_SIZE: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, size_t)); break;
-        default: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, unsigned int)); break;
+        case SIZE_LONG: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, unsigned long)); break;
+        case SIZE_LONGLONG: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, unsigned long long)); break;
+        case SIZE_SIZE: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, size_t)); break;
+        default: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, unsigned int)); break;
         }
         break;
-    case L'p': n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, void*)); break;
-    default: n = snprintf(tmp, sizeof tmp, spec, va_arg(*args, double)); break;
+    case L'p': n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, void*)); break;
+    default: n = snprintf(tmp, sizeof tmp, conversion, va_arg(*args, double)); break;
     }
     if (n < 0) return;
     for (int i = 0; tmp[i]; i++) out_put(o, (wchar_t)(unsigned char)tmp[i]);
@@ -177,7 +177,7 @@ long read_count(const wchar_t** f)
 }
 
 // Appends "%<flags><width>.<precision><size><conv>" as narrow text for snprintf.
-void build_spec(char* spec, const char* flags, long width, long precision, Size size, wchar_t conv)
+void build_spec(char* conversion, const char* flags, long width, long precision, Size size, wchar_t conv)
 {
     // The narrow buffer holds 511 characters; wider fields would only be cut anyway.
     if (width > 400) width = 400;
@@ -185,9 +185,9 @@ void build_spec(char* spec, const char* flags, long width, long precision, Size 
     int integer = conv == L'd' || conv == L'i' || conv == L'u' || conv == L'x' || conv == L'X' || conv == L'o';
     const char* size_text = !integer ? "" : size == SIZE_LONG ? "l" : size == SIZE_LONGLONG ? "ll" : size == SIZE_SIZE ? "z" : "";
     if (precision >= 0)
-        snprintf(spec, 48, "%%%s%ld.%ld%s%c", flags, width, precision, size_text, (char)conv);
+        snprintf(conversion, 48, "%%%s%ld.%ld%s%c", flags, width, precision, size_text, (char)conv);
     else
-        snprintf(spec, 48, "%%%s%ld%s%c", flags, width, size_text, (char)conv);
+        snprintf(conversion, 48, "%%%s%ld%s%c", flags, width, size_text, (char)conv);
 }
 
 } // namespace
@@ -235,7 +235,7 @@ int text_vformat(wchar_t* buf, size_t cap, const wchar_t* fmt, va_list args_in)
 
         wchar_t conv = *f;
         if (conv) f++;
-        char spec[48];
+        char conversion[48];
         switch (conv) {
         case L's':
             out_string(&o, va_arg(args, const void*), narrow, left, width, precision);
@@ -252,8 +252,8 @@ int text_vformat(wchar_t* buf, size_t cap, const wchar_t* fmt, va_list args_in)
         }
         case L'd': case L'i': case L'u': case L'x': case L'X': case L'o':
         case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': case L'p':
-            build_spec(spec, flags, width, precision, size, conv);
-            out_number(&o, spec, conv, size, &args);
+            build_spec(conversion, flags, width, precision, size, conv);
+            out_number(&o, conversion, conv, size, &args);
             break;
         default:
             // Not a conversion we know: show the text as written.
