@@ -6,8 +6,11 @@
 #include "base/heap.h"
 #include "base/text.h"
 #include "capture/capture.h"
+#include "hotkeys/hotkey.h"
 #include "lang/strings.h"
+#include "overlay/overlay.h"
 #include "settings/settings.h"
+#include "snip/crop.h"
 
 namespace {
 
@@ -25,9 +28,53 @@ int takes_whole_screen(int kind)
     return kind == TRIGGER_FULLSCREEN || (kind == TRIGGER_HOTKEY_PRTSCN && g_settings.PrtScnFullscreen);
 }
 
-// Freezes the desktop and hands the picture to a save job; the user-interface thread is free
-// again as soon as the job's thread runs.
-void snip_whole_screen(void)
+void start_recording(const OverlayResult* result, const RECT* desktop)
+{
+    RecordRequest request = {};
+    request.area = result->rect;
+    OffsetRect(&request.area, desktop->left, desktop->top);  // picture to virtual-desktop pixels
+    request.audio = g_settings.RecordAudio;
+    request.fps = g_settings.RecordFps;
+    log_write(L"record: starting %ldx%ld at %d fps, audio=%d", (long)(request.area.right - request.area.left),
+              (long)(request.area.bottom - request.area.top), request.fps, request.audio);
+    capture_outputs_release();  // the recording makes its own duplication
+    if (record_start(g_host_hwnd, WM_RECORD_FINISHED, &request)) {
+        record_bar_show(g_host_hwnd, &request.area, WM_RECORD_STOP);
+        return;
+    }
+    if (!g_settings.ForceGdi) capture_outputs_init();
+    tray_balloon(APP_NAME, lang_text(MSG_RECORD_START));
+}
+
+// Shows the overlay on the frozen picture; 1 with the chosen part in `chosen`, 0 when the
+// overlay was cancelled or turned into a recording (the full picture is then freed).
+int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen)
+{
+    OverlayResult result = {};
+    hotkey_set_overlay_up(1);
+    overlay_run(full, desktop, g_settings.DefaultMode, &result);  // taken 0 covers every failure
+    hotkey_set_overlay_up(0);
+    int ok = 0;
+    if (!result.taken) {
+        log_write(L"snip: cancelled");
+    } else if (result.record) {
+        overlay_result_free(&result);
+        snip_image_free(full);
+        start_recording(&result, desktop);
+    } else {
+        // The next overlay starts in the mode used last; the whole screen is a one-off.
+        if (result.mode != MODE_FULLSCREEN) g_settings.DefaultMode = result.mode;
+        ok = snip_apply_selection(full, &result, chosen);
+    }
+    overlay_result_free(&result);
+    snip_image_free(full);
+    return ok;
+}
+
+// Freezes the desktop, lets the user choose (unless the whole screen is wanted at once) and
+// hands the picture to a save job; the user-interface thread is free again as soon as the
+// job's thread runs.
+void snip_take(int whole_screen)
 {
     LARGE_INTEGER frequency, start;
     QueryPerformanceFrequency(&frequency);
@@ -40,7 +87,8 @@ void snip_whole_screen(void)
         return;
     }
     double grab_ms = elapsed_ms(start, frequency);
-    snip_image_move(&final_picture, &full);
+    if (whole_screen) snip_image_move(&final_picture, &full);
+    else if (!choose_on_overlay(&full, &desktop, &final_picture)) return;
     log_write(L"snip: %ux%u via %s, grab %.1f ms - encoding in the background", final_picture.width,
               final_picture.height, capture_method_name(), grab_ms);
     if (!save_job_start(g_host_hwnd, WM_SNIP_SAVED, &final_picture)) {
@@ -61,8 +109,7 @@ void snip_trigger(int kind)
     }
     g_snip_busy = 1;
     log_write(L"snip: trigger=%d", kind);
-    // Choosing an area needs the overlay; until it exists only whole-screen snips are taken.
-    if (takes_whole_screen(kind)) snip_whole_screen();
+    snip_take(takes_whole_screen(kind));
     g_snip_busy = 0;
 }
 

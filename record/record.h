@@ -14,6 +14,20 @@ struct RecordResult {
     wchar_t error[128];           // first localised error text; empty on success
 };
 
+struct RecordRequest {
+    RECT area;      // virtual-screen pixels, right and bottom exclusive
+    int32_t audio;  // 0 none, 1 system sound, else microphone
+    int32_t fps;
+};
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// 1 when the recording thread runs; set-up failures come later through the result.
+int record_start(HWND target, UINT finished_message, const RecordRequest* request);
+int record_bar_show(HWND host, const RECT* area, UINT stop_message);
+#endif
 int record_is_active(void);
 void record_stop(void);
 void record_bar_hide(void);

@@ -114,6 +114,14 @@ TEST_F(Host, SecondStartHandsOverAndShowsNothing)
     EXPECT_EQ(exit_through_menu(), 0u);
 }
 
+HWND shown_overlay()
+{
+    HWND overlay = FindWindowW(L"Vistrel.Overlay", nullptr);
+    return overlay && IsWindowVisible(overlay) ? overlay : nullptr;
+}
+
+// Every way of starting a snip reaches the snip controller with its kind; while an overlay is
+// up, further triggers are dropped.
 TEST_F(Host, TrayAndMenuStartTheRightSnips)
 {
     set_logging(1);
@@ -121,19 +129,42 @@ TEST_F(Host, TrayAndMenuStartTheRightSnips)
     struct Case {
         const wchar_t* driver_args;
         const char* line;
+        int opens_overlay;
     } cases[] = {
-        {L"command 256", "snip: trigger=2"},
-        {L"command 257", "snip: trigger=4"},
-        {L"tray 0x0203", "snip: trigger=2"},  // double-click on the icon
-        {L"trigger 0", "snip: trigger=0"},
-        {L"trigger 1", "snip: trigger=1"},
+        {L"command 256", "snip: trigger=2", 1},
+        {L"tray 0x0203", "snip: trigger=2", 1},  // double-click on the icon
+        {L"trigger 0", "snip: trigger=0", 1},
+        {L"trigger 1", "snip: trigger=1", 1},
+        {L"command 257", "snip: trigger=4", 0},
     };
     for (const Case& c : cases) {
         DeleteFileW(log_path().c_str());
         EXPECT_EQ(post(c.driver_args), 0u);
         EXPECT_TRUE(wait_until([&] { return log_has(c.line); })) << c.line;
+        if (!c.opens_overlay) {
+            EXPECT_TRUE(wait_until([] { return log_has("snip: saved"); }, 20000)) << c.line;
+            continue;
+        }
+        HWND overlay = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (overlay = shown_overlay()) != nullptr; }, 15000)) << c.line;
+        EXPECT_EQ(post(L"trigger 3"), 0u);
+        PostMessageW(overlay, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(wait_until([] { return log_has("snip: cancelled"); }, 15000)) << c.line;
+        EXPECT_FALSE(log_has("snip: trigger=3")) << "a trigger while the overlay is up is dropped";
     }
     EXPECT_EQ(exit_through_menu(), 0u);
+}
+
+// Exit chosen while the overlay is up (from a second program): the overlay goes and the
+// program still ends, with exit code 0.
+TEST_F(Host, ExitWhileTheOverlayIsUp)
+{
+    set_logging(1);
+    launch();
+    EXPECT_EQ(post(L"trigger 0"), 0u);
+    ASSERT_TRUE(wait_until([] { return shown_overlay() != nullptr; }, 15000));
+    EXPECT_EQ(exit_through_menu(), 0u);
+    EXPECT_TRUE(log_has("overlay: finish taken=0 (program exit)"));
 }
 
 TEST_F(Host, RestartedTaskbarGetsTheIconBack)

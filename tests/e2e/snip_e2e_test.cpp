@@ -95,7 +95,7 @@ void pump(int ms)
     }
 }
 
-class WholeScreenSnip : public ::testing::Test {
+class Snip : public ::testing::Test {
 protected:
     HANDLE process = nullptr;
     HWND colours = nullptr;
@@ -116,7 +116,7 @@ protected:
     void TearDown() override
     {
         end_instance(process);
-        if (colours) DestroyWindow(colours);
+        if (colours) ShowWindow(colours, SW_HIDE);
         test_remove_tree(snips_folder());
         DeleteFileW((test_data_dir() + L"\\settings.ini").c_str());
         CoUninitialize();
@@ -134,17 +134,24 @@ protected:
         ASSERT_TRUE(wait_until([] { return log_has("hook installing"); })) << "the program did not start";
     }
 
-    // A window of two known colours at a known place on the screen.
+    // A window of two known colours at a known place on the screen. Made once and moved
+    // and shown for each test: Wine refuses to make it again after a few overlays came and went.
     void show_colours(int x, int y)
     {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = colours_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"Vistrel.Test.SnipColours";
-        RegisterClassW(&wc);
-        colours = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y,
-                                  120, 80, nullptr, nullptr, wc.hInstance, nullptr);
-        ASSERT_NE(colours, nullptr);
+        static HWND made = nullptr;
+        if (!made) {
+            WNDCLASSW wc = {};
+            wc.lpfnWndProc = colours_proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"Vistrel.Test.SnipColours";
+            RegisterClassW(&wc);
+            made = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"Vistrel test colours",
+                                   WS_POPUP, x, y, 120, 80, nullptr, nullptr, wc.hInstance, nullptr);
+        }
+        colours = made;
+        ASSERT_NE(colours, nullptr) << "CreateWindowEx error " << GetLastError();
+        SetWindowPos(colours, HWND_TOPMOST, x, y, 120, 80, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+        InvalidateRect(colours, nullptr, TRUE);
         pump(500);
     }
 
@@ -163,7 +170,7 @@ protected:
     }
 };
 
-TEST_F(WholeScreenSnip, SavesTheScreenAndFillsTheClipboard)
+TEST_F(Snip, SavesTheScreenAndFillsTheClipboard)
 {
     show_colours(300, 200);
     launch();
@@ -206,7 +213,7 @@ TEST_F(WholeScreenSnip, SavesTheScreenAndFillsTheClipboard)
     CloseClipboard();
 }
 
-TEST_F(WholeScreenSnip, SnipsInOneSecondGetNumberedNames)
+TEST_F(Snip, SnipsInOneSecondGetNumberedNames)
 {
     launch();
     for (int i = 1; i <= 3; i++) ASSERT_EQ(post(L"command 257"), 0u);
@@ -233,7 +240,7 @@ TEST_F(WholeScreenSnip, SnipsInOneSecondGetNumberedNames)
     EXPECT_EQ(named, 3u);
 }
 
-TEST_F(WholeScreenSnip, SettingsDecideWhatHappens)
+TEST_F(Snip, SettingsDecideWhatHappens)
 {
     struct Case {
         const wchar_t* save_to_disk;
@@ -258,7 +265,7 @@ TEST_F(WholeScreenSnip, SettingsDecideWhatHappens)
 }
 
 // Another program holds the clipboard: the snip is still saved, and not reported as copied.
-TEST_F(WholeScreenSnip, BusyClipboardLosesOnlyTheCopy)
+TEST_F(Snip, BusyClipboardLosesOnlyTheCopy)
 {
     launch();
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -269,7 +276,7 @@ TEST_F(WholeScreenSnip, BusyClipboardLosesOnlyTheCopy)
 }
 
 // With GDI forced no duplication is ever made, not even at start-up.
-TEST_F(WholeScreenSnip, ForcedGdiNeverTouchesDuplication)
+TEST_F(Snip, ForcedGdiNeverTouchesDuplication)
 {
     set(L"ForceGdi", L"1");
     launch();
@@ -278,6 +285,121 @@ TEST_F(WholeScreenSnip, ForcedGdiNeverTouchesDuplication)
     EXPECT_EQ(log.find("capture: "), std::string::npos) << log;
     EXPECT_NE(log.find(" via GDI, grab "), std::string::npos);
     EXPECT_EQ(snip_files().size(), 1u);
+}
+
+// xdotool on the X display Wine draws on, as a person at the keyboard and mouse. Wine starts
+// Unix programs but cannot wait for them, so callers wait for the effect instead.
+void xdo(const std::wstring& args)
+{
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + args;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    pump(250);
+}
+
+// Without a window manager the X keyboard focus follows the pointer: keys reach Wine (and so
+// the hook) while the pointer is over one of its windows, here the test's own window, and then
+// the overlay, which covers everything once it is up.
+void focus_our_window(HWND window)
+{
+    (void)window;
+    xdo(L"mousemove 330 240");
+    xdo(L"search --name \"Vistrel test colours\" windowfocus");
+}
+
+// The overlay is up (or gone) as the user sees it: its window exists and is shown.
+bool overlay_shown()
+{
+    HWND overlay = FindWindowW(L"Vistrel.Overlay", nullptr);
+    return overlay && IsWindowVisible(overlay);
+}
+
+// Once it is up, the overlay is where the keys go (a window manager would give it the focus
+// that the program asks for; the bare X server here needs to be told).
+void wait_for_overlay()
+{
+    ASSERT_TRUE(wait_until([] { return overlay_shown(); }, 15000)) << "the overlay did not appear";
+    xdo(L"search --onlyvisible --classname vistrel.exe windowfocus");
+    pump(300);
+}
+
+TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
+{
+    show_colours(300, 200);
+    launch();
+    focus_our_window(colours);
+    xdo(L"key Print");
+    ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=1"); })) << test_read_file(log_path());
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    xdo(L"mousemove 310 210 mousedown 1");
+    xdo(L"mousemove 350 240");
+    xdo(L"mousemove 410 260");
+    xdo(L"mouseup 1");
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    EXPECT_EQ(png.width, 100u);
+    EXPECT_EQ(png.height, 50u);
+    ASSERT_EQ(png.bgra.size(), 100u * 50u * 4u);
+    // The snip starts at screen (310, 210): the red half of our window, then the blue half.
+    const uint8_t* red = &png.bgra[(10 * 100 + 10) * 4];
+    const uint8_t* blue = &png.bgra[(20 * 100 + 70) * 4];
+    EXPECT_EQ(red[2], 250);
+    EXPECT_EQ(red[0], 20);
+    EXPECT_EQ(blue[0], 240);
+    EXPECT_EQ(blue[2], 10);
+    EXPECT_EQ(red[3], 255);
+    EXPECT_TRUE(log_has("overlay: finish taken=1 (rectangle released) mode=0"));
+}
+
+TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
+{
+    show_colours(300, 200);
+    launch();
+    focus_our_window(colours);
+    xdo(L"key super+shift+s");
+    ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=0"); })) << test_read_file(log_path());
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    xdo(L"key 2");  // freeform
+    xdo(L"mousemove 310 210 mousedown 1");
+    for (const wchar_t* at : {L"mousemove 380 215", L"mousemove 400 250", L"mousemove 330 255"}) xdo(at);
+    xdo(L"mouseup 1");
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("overlay: finish taken=1 (freeform released) mode=1")) << test_read_file(log_path());
+    ASSERT_TRUE(wait_until([] { return !overlay_shown(); }, 15000));
+
+    // The next overlay starts in freeform; Escape leaves it without a snip.
+    focus_our_window(colours);
+    xdo(L"key super+shift+s");
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    xdo(L"mousemove 500 500 mousedown 1");
+    xdo(L"mouseup 1");
+    xdo(L"key Escape");
+    ASSERT_TRUE(wait_until([] { return log_has("snip: cancelled"); })) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("overlay: down at 500,500 mode=1"));
+    EXPECT_TRUE(log_has("overlay: finish taken=0 (escape) mode=1"));
+    EXPECT_EQ(snip_files().size(), 1u);
+}
+
+TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)
+{
+    set(L"PrtScnFullscreen", L"1");
+    show_colours(300, 200);
+    launch();
+    focus_our_window(colours);
+    xdo(L"key Print");
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    EXPECT_FALSE(log_has("overlay:")) << "no overlay for a whole-screen PrtScn";
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    EXPECT_EQ(png.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
 }
 
 } // namespace

@@ -1,0 +1,291 @@
+// The overlay window, its own message loop, the focus watch and the single way out.
+#include "overlay/overlay.h"
+
+#include <string.h>
+
+#include "app/log.h"
+#include "base/heap.h"
+#include "base/text.h"
+#include "overlay/geometry.h"
+
+OverlayState g_overlay;
+
+namespace {
+
+// Set when the overlay window is gone. The overlay's loop ends on this, not on a quit message:
+// a quit belongs to the program's own loop, and two quits asked for at once (the overlay
+// closing while the program exits) arrive as one, so the program would never end.
+int g_overlay_closed;
+
+const wchar_t OVERLAY_CLASS[] = L"Vistrel.Overlay";
+enum { RECLAIM_WINDOW_MS = 800, RECLAIM_MAX = 4 };
+
+typedef HRESULT(WINAPI* GetDpiForMonitorFn)(HMONITOR, int, UINT*, UINT*);
+
+// Everything but the two buffers that are kept between runs to save reallocations.
+void overlay_state_reset(void)
+{
+    POINT* points = g_overlay.points;
+    int32_t capacity = g_overlay.pointCapacity;
+    uint8_t* mask = g_overlay.maskBuffer;
+    uint64_t mask_size = g_overlay.maskBufferSize;
+    memset(&g_overlay, 0, sizeof g_overlay);
+    g_overlay.points = points;
+    g_overlay.pointCapacity = capacity;
+    g_overlay.maskBuffer = mask;
+    g_overlay.maskBufferSize = mask_size;
+}
+
+POINT client_from_lparam(LPARAM lp)
+{
+    return {(LONG)(short)LOWORD(lp), (LONG)(short)HIWORD(lp)};
+}
+
+// Effective DPI of a monitor; shcore.dll is absent before Windows 8.1, so it is looked up.
+UINT monitor_dpi(HMONITOR monitor)
+{
+    UINT dpi = 96, dpi_y = 96;
+    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!shcore) return 96;
+    GetDpiForMonitorFn get_dpi = (GetDpiForMonitorFn)(void*)GetProcAddress(shcore, "GetDpiForMonitor");
+    if (!get_dpi || FAILED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpi, &dpi_y)) || dpi == 0) dpi = 96;
+    FreeLibrary(shcore);
+    return dpi;
+}
+
+// The toolbar sits on the monitor under the mouse, at that monitor's DPI.
+void toolbar_place(POINT cursor_screen)
+{
+    HMONITOR monitor = MonitorFromPoint(cursor_screen, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    RECT area = g_overlay.desktop;
+    if (monitor && GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
+    toolbar_layout(&g_overlay.toolbar, &area, (int)monitor_dpi(monitor));
+    g_overlay.toolbar.selected = g_overlay.mode >= MODE_RECTANGLE && g_overlay.mode <= MODE_WINDOW ? g_overlay.mode
+                                                                                                  : BTN_FULLSCREEN;
+}
+
+void on_activate(HWND hwnd, WPARAM wp, LPARAM lp)
+{
+    if (LOWORD(wp) != WA_INACTIVE) {
+        g_overlay.wasActive = 1;
+        return;
+    }
+    if (g_overlay.wasActive && !g_overlay.finishing && !overlay_focus_lost(hwnd, (HWND)lp, L"lost activation"))
+        overlay_finish(0, L"lost activation");
+}
+
+void on_focus_timer(HWND hwnd)
+{
+    HWND foreground = GetForegroundWindow();
+    if (foreground == hwnd) {
+        g_overlay.wasActive = 1;
+        return;
+    }
+    if (g_overlay.wasActive && !g_overlay.finishing && !overlay_focus_lost(hwnd, foreground, L"lost foreground"))
+        overlay_finish(0, L"lost foreground");
+}
+
+int on_set_cursor(LPARAM lp)
+{
+    if (LOWORD(lp) != HTCLIENT) return 0;
+    POINT at;
+    GetCursorPos(&at);
+    SetCursor(LoadCursorW(nullptr, toolbar_contains(&g_overlay.toolbar, at) ? IDC_ARROW : IDC_CROSS));
+    return 1;
+}
+
+void on_paint(HWND hwnd)
+{
+    PAINTSTRUCT ps;
+    BeginPaint(hwnd, &ps);
+    overlay_render();
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_DESTROY:
+        KillTimer(hwnd, OVERLAY_TIMER_ID);
+        // The swap chain goes while its window still exists: Wine's presenter hangs when it
+        // outlives the window, and on Windows releasing it first is what the platform asks.
+        overlay_d3d_release();
+        g_overlay_closed = 1;
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes the loop to see it
+        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: on_paint(hwnd); return 0;
+    case WM_SETCURSOR:
+        if (on_set_cursor(lp)) return 1;
+        break;
+    case WM_ACTIVATE: on_activate(hwnd, wp, lp); return 0;
+    case WM_TIMER:
+        if (wp == OVERLAY_TIMER_ID) on_focus_timer(hwnd);
+        return 0;
+    case WM_OVERLAY_RECLAIM:
+        if (!g_overlay.finishing) overlay_force_foreground(hwnd);
+        return 0;
+    case WM_KEYDOWN:
+        if (overlay_key_down(wp)) return 0;
+        break;
+    case WM_MOUSEMOVE: overlay_mouse_move(client_from_lparam(lp)); return 0;
+    case WM_LBUTTONDOWN: overlay_mouse_down(client_from_lparam(lp)); return 0;
+    case WM_LBUTTONUP: overlay_mouse_up(client_from_lparam(lp)); return 0;
+    case WM_RBUTTONUP: overlay_right_up(); return 0;
+    default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND overlay_window_create(void)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = overlay_wnd_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_CROSS);
+    wc.lpszClassName = OVERLAY_CLASS;
+    RegisterClassW(&wc);  // already registered by an earlier run is fine
+    const RECT* d = &g_overlay.desktop;
+    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, OVERLAY_CLASS, L"", WS_POPUP, d->left, d->top,
+                           d->right - d->left, d->bottom - d->top, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+void result_fill(OverlayResult* result)
+{
+    result->taken = g_overlay.taken;
+    result->record = g_overlay.record;
+    result->mode = g_overlay.mode;
+    if (!result->taken) return;
+    result->rect = overlay_selection_rect();
+    if (g_overlay.mode == MODE_FREEFORM && g_overlay.pointCount > 2) {
+        POINT* copy = (POINT*)heap_alloc(sizeof(POINT) * (size_t)g_overlay.pointCount);
+        if (copy) {
+            memcpy(copy, g_overlay.points, sizeof(POINT) * (size_t)g_overlay.pointCount);
+            result->poly = copy;
+            result->polyCount = g_overlay.pointCount;
+        }
+    }
+    if (rect_is_empty(&result->rect)) result->taken = 0;
+}
+
+} // namespace
+
+int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result)
+{
+    if (!picture || !picture->pixels || !desktop || !result) return 0;
+    memset(result, 0, sizeof *result);
+    overlay_state_reset();
+    g_overlay.picture = picture;
+    g_overlay.desktop = *desktop;
+    g_overlay.mode = initial_mode;
+    g_overlay.toolbar.hover = -1;
+
+    g_overlay_closed = 0;
+    g_overlay.hwnd = overlay_window_create();
+    if (!g_overlay.hwnd) return 0;
+    if (!overlay_d3d_init()) {
+        log_write(L"overlay: D3D init failed");
+        DestroyWindow(g_overlay.hwnd);
+        overlay_d3d_release();
+        g_overlay.hwnd = nullptr;
+        return 0;
+    }
+
+    POINT at;
+    GetCursorPos(&at);
+    g_overlay.cursor = {at.x - desktop->left, at.y - desktop->top};
+    toolbar_place(at);
+    toolbar_update_texture();
+    if (g_overlay.mode == MODE_WINDOW) pick_window_at(at);
+    overlay_render();  // the first frame the user sees is complete
+
+    g_overlay.shownAt = GetTickCount64();
+    g_overlay.reclaims = 0;
+    ShowWindow(g_overlay.hwnd, SW_SHOW);
+    overlay_force_foreground(g_overlay.hwnd);
+    SetTimer(g_overlay.hwnd, OVERLAY_TIMER_ID, OVERLAY_FOCUS_TIMER_MS, nullptr);
+    overlay_render();
+
+    MSG msg = {};
+    while (!g_overlay_closed) {
+        if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+            // The program is exiting: cancel, and leave the quit to the loop it is meant for.
+            overlay_finish(0, L"program exit");
+            DestroyWindow(g_overlay.hwnd);
+            PostQuitMessage((int)msg.wParam);
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    result_fill(result);
+    overlay_d3d_release();
+    g_overlay.hwnd = nullptr;
+    return 1;
+}
+
+void overlay_finish(int taken, const wchar_t* reason)
+{
+    if (g_overlay.finishing) return;
+    log_write(L"overlay: finish taken=%d (%s) mode=%d poly=%d", taken, reason, g_overlay.mode, g_overlay.pointCount);
+    g_overlay.taken = taken;
+    g_overlay.finishing = 1;
+    PostMessageW(g_overlay.hwnd, WM_CLOSE, 0, 0);
+}
+
+int overlay_focus_lost(HWND overlay, HWND other, const wchar_t* reason)
+{
+    unsigned long long elapsed = GetTickCount64() - g_overlay.shownAt;
+    if (!other || other == overlay) other = GetForegroundWindow();
+    wchar_t who[160];
+    describe_window(other == overlay ? nullptr : other, who, 160);
+    // Right after the overlay appears, a notification or the shell reacting to the hotkey
+    // may grab the foreground; that is not the user leaving, so take it back a few times.
+    if (elapsed < RECLAIM_WINDOW_MS && g_overlay.reclaims < RECLAIM_MAX) {
+        g_overlay.reclaims++;
+        log_write(L"overlay: %s to %s after %llu ms - taking it back (%d)", reason, who, elapsed, g_overlay.reclaims);
+        PostMessageW(overlay, WM_OVERLAY_RECLAIM, 0, 0);
+        return 1;
+    }
+    log_write(L"overlay: %s to %s after %llu ms", reason, who, elapsed);
+    return 0;
+}
+
+void overlay_force_foreground(HWND window)
+{
+    HWND foreground = GetForegroundWindow();
+    DWORD this_thread = GetCurrentThreadId();
+    DWORD other_thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    // The system only lets the foreground thread hand over the foreground; sharing its input
+    // state for the moment of the switch makes us count as that thread.
+    int attach = other_thread && other_thread != this_thread && AttachThreadInput(this_thread, other_thread, TRUE);
+    SetForegroundWindow(window);
+    BringWindowToTop(window);
+    SetActiveWindow(window);
+    SetFocus(window);
+    if (attach) AttachThreadInput(this_thread, other_thread, FALSE);
+}
+
+void describe_window(HWND window, wchar_t* text, size_t capacity)
+{
+    if (!text || capacity == 0) return;
+    if (!window) {
+        text_copy(text, capacity, L"(none)");
+        return;
+    }
+    wchar_t class_name[96], image[MAX_PATH];
+    if (!GetClassNameW(window, class_name, 96)) text_copy(class_name, 96, L"?");
+    text_copy(image, MAX_PATH, L"?");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process) {
+        DWORD size = MAX_PATH;
+        if (!QueryFullProcessImageNameW(process, 0, image, &size)) text_copy(image, MAX_PATH, L"?");
+        CloseHandle(process);
+    }
+    text_format(text, capacity, L"%s in %s", class_name, text_file_name(image));
+}

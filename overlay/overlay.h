@@ -1,0 +1,104 @@
+// The capture overlay: a topmost window over the whole virtual desktop showing the frozen
+// picture dimmed, on which the user picks an area. overlay_run creates it, runs its own message
+// loop until overlay_finish ends it, fills the OverlayResult and releases everything.
+// Files: overlay.cpp (window, loop, focus watch), renderer.cpp (Direct3D 11), selection.cpp
+// (keys and mouse), toolbar.cpp, window_pick.cpp, freeform_mask.cpp; geometry.h is the
+// portable arithmetic they share.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include "capture/snip_image.h"
+#include "overlay/overlay_result.h"
+#include "overlay/toolbar_layout.h"
+
+enum { WM_OVERLAY_RECLAIM = 0x8000 + 0x28, OVERLAY_TIMER_ID = 1, OVERLAY_FOCUS_TIMER_MS = 250 };
+
+// The one running overlay. Direct3D objects are owned and live for one run; `points` and
+// `maskBuffer` survive between runs and are reused.
+struct OverlayState {
+    SnipImage* picture;  // borrowed from the caller
+    RECT desktop;        // virtual desktop, screen coordinates
+    HWND hwnd;
+
+    ID3D11Device* device;
+    ID3D11DeviceContext* context;
+    IDXGISwapChain1* swapChain;
+    ID3D11RenderTargetView* renderTarget;
+    ID3D11VertexShader* shaderVS;
+    ID3D11PixelShader* shaderTex;
+    ID3D11PixelShader* shaderSolid;
+    ID3D11PixelShader* shaderMask;
+    ID3D11Buffer* constants;
+    ID3D11BlendState* blend;
+    ID3D11SamplerState* sampler;
+    ID3D11Texture2D* pictureTex;
+    ID3D11Texture2D* toolbarTex;
+    ID3D11Texture2D* maskTex;
+    ID3D11ShaderResourceView* pictureView;
+    ID3D11ShaderResourceView* toolbarView;
+    ID3D11ShaderResourceView* maskView;
+    int32_t toolbarTexWidth, toolbarTexHeight;
+
+    ToolbarLayout toolbar;
+    int32_t mode;
+    int32_t dragging;
+    int32_t hasRect;
+    POINT anchor;  // client (= picture) coordinates
+    POINT cursor;
+    POINT* points;  // freeform outline, process heap, kept between runs
+    int32_t pointCount;
+    int32_t pointCapacity;
+    uint8_t* maskBuffer;  // kept between runs
+    uint64_t maskBufferSize;
+    HWND pickedWindow;
+    RECT pickedRect;  // client coordinates, clamped
+    int32_t record;
+    int32_t wasActive;
+    uint64_t shownAt;
+    int32_t reclaims;
+    int32_t finishing;
+    int32_t taken;
+};
+
+extern OverlayState g_overlay;
+
+// overlay.cpp
+int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result);
+void overlay_finish(int taken, const wchar_t* reason);
+int overlay_focus_lost(HWND overlay, HWND other, const wchar_t* reason);
+void overlay_force_foreground(HWND window);
+void describe_window(HWND window, wchar_t* text, size_t capacity);
+
+// renderer.cpp
+int overlay_d3d_init(void);
+int overlay_compile_shaders(void);
+void overlay_render(void);  // overlay_render_frame(1)
+// Draws the current state into the back buffer; presents it when `present` is 1. With 0 the
+// frame stays readable in buffer 0 (flip-discard buffers are undefined after presenting).
+void overlay_render_frame(int present);
+void overlay_set_quad(const RECT* dst, const RECT* src, const RECT* mask, float r, float g, float b, float a);
+void overlay_fill_solid(const RECT* rect, float r, float g, float b, float a);
+void overlay_d3d_release(void);
+void overlay_dump_back_buffer(void);
+
+// selection.cpp
+RECT overlay_selection_rect(void);
+int overlay_add_point(POINT p);
+void overlay_set_mode(int mode);
+void overlay_mouse_down(POINT client);
+void overlay_mouse_move(POINT client);
+void overlay_mouse_up(POINT client);
+void overlay_right_up(void);
+int overlay_key_down(WPARAM key);  // 1 when handled
+
+// toolbar.cpp: the toolbar image as a texture (layout and hit tests in toolbar_layout.h)
+int toolbar_update_texture(void);
+
+// window_pick.cpp
+void pick_window_at(POINT screen);
+
+// freeform_mask.cpp
+void overlay_update_mask(const RECT* bounds);

@@ -1,0 +1,22 @@
+// What the selection overlay hands back, and the selection modes (also the DefaultMode
+// setting's values). Plain data shared with the crop step and the snip controller.
+#pragma once
+#include <stdint.h>
+
+#include "base/types.h"
+
+enum SelectMode {
+    MODE_RECTANGLE = 0,  // also the mode while a recording is armed
+    MODE_FREEFORM = 1,
+    MODE_WINDOW = 2,
+    MODE_FULLSCREEN = 3,
+};
+
+struct OverlayResult {
+    int32_t taken;      // an area was chosen (0: cancelled, or the area was empty)
+    int32_t record;     // record the area instead of snipping it
+    int32_t mode;       // SelectMode in force at the end
+    RECT rect;          // picture pixels, right and bottom exclusive, inside the picture
+    POINT* poly;        // freeform outline (process heap, owned by the receiver) or null
+    int32_t polyCount;
+};

@@ -1,0 +1,503 @@
+// Direct3D 11 drawing of the overlay: every frame is redrawn in full from the frozen picture
+// (dimmed picture, undimmed selection or freeform cut-out, outline, toolbar image) on a
+// flip-discard swap chain in the picture's own format. Also the F12 dump of the frame on screen.
+// overlay_d3d_init once per run, overlay_render per change, overlay_d3d_release at the end.
+#include "overlay/overlay.h"
+
+#include <d3dcompiler.h>
+#include <dxgi1_4.h>
+#include <float.h>
+#include <string.h>
+
+#include "app/log.h"
+#include "base/text.h"
+#include "base/types.h"
+#include "capture/hdr.h"
+#include "capture/snip_image.h"
+#include "overlay/geometry.h"
+#include "settings/settings.h"
+#include "snip/encode.h"
+
+namespace {
+
+// The shader compiler is an optional system library: loaded on first use from the system
+// folder and kept for the life of the process. The log flags hold for one overlay run, so a
+// failure that would repeat at every mouse move is written once.
+struct RendererState {
+    int compiler_tried;
+    HMODULE compiler;
+    pD3DCompile compile;
+    int present_failure_logged;
+    int constants_failure_logged;
+};
+
+RendererState g_renderer;
+
+const float OUTLINE_COLOUR[3] = {0.3f, 0.76f, 1.0f};  // sRGB-encoded light blue, alpha 1
+enum { OUTLINE_WIDTH = 2, DOT_RADIUS = 1 };
+
+// One quad per draw, its corners made from SV_VertexID (no vertex buffer). Point sampling at
+// 1:1 scale: the interpolated coordinate at a pixel centre hits exactly one texel.
+const char SHADER_TEXT[] =
+    "cbuffer CB : register(b0) {\n"
+    "    float4 dst;   // x0, y0, x1, y1 in normalised device coordinates\n"
+    "    float4 src;   // u0, v0, u1, v1 in the texture at t0\n"
+    "    float4 src2;  // the same in the mask at t1\n"
+    "    float4 tint;\n"
+    "};\n"
+    "Texture2D tex : register(t0);\n"
+    "Texture2D msk : register(t1);\n"
+    "SamplerState smp : register(s0);\n"
+    "struct VSOut {\n"
+    "    float4 pos : SV_Position;\n"
+    "    float2 uv : TEXCOORD0;\n"
+    "    float2 uv2 : TEXCOORD1;\n"
+    "};\n"
+    "VSOut VSMain(uint id : SV_VertexID) {\n"
+    "    float2 t = float2(id & 1, (id >> 1) & 1);\n"
+    "    VSOut o;\n"
+    "    o.pos = float4(lerp(dst.x, dst.z, t.x), lerp(dst.y, dst.w, t.y), 0.0, 1.0);\n"
+    "    o.uv = lerp(src.xy, src.zw, t);\n"
+    "    o.uv2 = lerp(src2.xy, src2.zw, t);\n"
+    "    return o;\n"
+    "}\n"
+    "float4 PSTex(VSOut i) : SV_Target {\n"
+    "    float4 c = tex.Sample(smp, i.uv);\n"
+    "    return float4(c.rgb * tint.rgb, c.a * tint.a);\n"
+    "}\n"
+    "float4 PSSolid(VSOut i) : SV_Target {\n"
+    "    return float4(tint.rgb * tint.a, tint.a);\n"
+    "}\n"
+    "float4 PSMask(VSOut i) : SV_Target {\n"
+    "    float a = msk.Sample(smp, i.uv2).r;\n"
+    "    float4 c = tex.Sample(smp, i.uv);\n"
+    "    return float4(c.rgb * a, a);\n"
+    "}\n";
+
+template <typename T> void release(T** p)
+{
+    if (*p) (*p)->Release();
+    *p = nullptr;
+}
+
+// 1 when hr is a failure, which is then logged with the step's name.
+int failed(HRESULT hr, const wchar_t* step)
+{
+    if (SUCCEEDED(hr)) return 0;
+    log_write(L"overlay: %s FAILED hr=0x%08lX", step, (unsigned long)hr);
+    return 1;
+}
+
+DXGI_FORMAT picture_format(const SnipImage* picture)
+{
+    return picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+}
+
+pD3DCompile compiler_resolve(void)
+{
+    if (!g_renderer.compiler_tried) {
+        g_renderer.compiler_tried = 1;
+        g_renderer.compiler = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (g_renderer.compiler)
+            g_renderer.compile = (pD3DCompile)(void*)GetProcAddress(g_renderer.compiler, "D3DCompile");
+    }
+    return g_renderer.compile;
+}
+
+// The compiler's message is 8-bit text that need not be terminated.
+void log_compile_errors(ID3DBlob* errors)
+{
+    char text[512];
+    size_t size = errors->GetBufferSize();
+    if (size > sizeof text - 1) size = sizeof text - 1;
+    memcpy(text, errors->GetBufferPointer(), size);
+    text[size] = 0;
+    log_write(L"overlay: shader compile failed: %S", text);
+}
+
+// scRGB lets a float picture show as bright as the desktop did. Not every system offers the
+// newer swap-chain interface; then the frame is shown in the default colour space, unlogged.
+void swap_chain_use_scrgb(IDXGISwapChain1* chain)
+{
+    IDXGISwapChain3* chain3 = nullptr;
+    if (FAILED(chain->QueryInterface(__uuidof(IDXGISwapChain3), (void**)&chain3))) return;
+    UINT support = 0;
+    HRESULT hr = chain3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support);
+    if (SUCCEEDED(hr) && (support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT))
+        chain3->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709);
+    else
+        log_write(L"overlay: scRGB colour space refused by the compositor");
+    release(&chain3);
+}
+
+HRESULT create_picture_texture(const SnipImage* picture)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = picture->width;
+    desc.Height = picture->height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = picture_format(picture);
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA data = {picture->pixels, picture->stride, 0};
+    HRESULT hr = g_overlay.device->CreateTexture2D(&desc, &data, &g_overlay.pictureTex);
+    if (failed(hr, L"picture texture")) return hr;
+    hr = g_overlay.device->CreateShaderResourceView(g_overlay.pictureTex, nullptr, &g_overlay.pictureView);
+    failed(hr, L"picture view");
+    return hr;
+}
+
+HRESULT create_pipeline_states(void)
+{
+    // Premultiplied alpha "over": the picture is opaque, the toolbar and mask carry coverage.
+    D3D11_BLEND_DESC blend = {};
+    D3D11_RENDER_TARGET_BLEND_DESC* target = &blend.RenderTarget[0];
+    target->BlendEnable = TRUE;
+    target->SrcBlend = D3D11_BLEND_ONE;
+    target->DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    target->BlendOp = D3D11_BLEND_OP_ADD;
+    target->SrcBlendAlpha = D3D11_BLEND_ONE;
+    target->DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
+    target->BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    target->RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    HRESULT hr = g_overlay.device->CreateBlendState(&blend, &g_overlay.blend);
+    if (failed(hr, L"blend state")) return hr;
+
+    // The runtime rejects a comparison function of 0 even for a filter that never compares.
+    D3D11_SAMPLER_DESC sampler = {};
+    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    sampler.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sampler.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sampler.MaxAnisotropy = 1;
+    sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    sampler.MinLOD = 0.0f;
+    sampler.MaxLOD = FLT_MAX;
+    hr = g_overlay.device->CreateSamplerState(&sampler, &g_overlay.sampler);
+    if (failed(hr, L"sampler state")) return hr;
+
+    D3D11_BUFFER_DESC constants = {};
+    constants.ByteWidth = sizeof(QuadConstants);
+    constants.Usage = D3D11_USAGE_DYNAMIC;
+    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    hr = g_overlay.device->CreateBuffer(&constants, nullptr, &g_overlay.constants);
+    failed(hr, L"constant buffer");
+    return hr;
+}
+
+// Buffer 0 of the swap chain read into a new picture of the same format; 0 at any failure.
+int back_buffer_read(SnipImage* out)
+{
+    OverlayState* o = &g_overlay;
+    ID3D11Texture2D* buffer = nullptr;
+    ID3D11Texture2D* copy = nullptr;
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    int ok = 0;
+    HRESULT hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&buffer);
+    if (FAILED(hr)) goto done;
+    buffer->GetDesc(&desc);
+    if (desc.Format != picture_format(o->picture)) goto done;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    hr = o->device->CreateTexture2D(&desc, nullptr, &copy);
+    if (FAILED(hr)) goto done;
+    o->context->CopyResource(copy, buffer);
+    hr = o->context->Map(copy, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) goto done;
+    if (snip_image_alloc(out, desc.Width, desc.Height, o->picture->is_float)) {
+        for (UINT row = 0; row < desc.Height; row++)
+            memcpy(out->pixels + (size_t)row * out->stride, (const uint8_t*)mapped.pData + (size_t)row * mapped.RowPitch,
+                   out->stride);
+        out->sdr_white_nits = o->picture->sdr_white_nits;
+        ok = 1;
+    }
+    o->context->Unmap(copy, 0);
+done:
+    release(&copy);
+    release(&buffer);
+    return ok;
+}
+
+// A float frame becomes the 8-bit picture a PNG holds, as the SDR copy of an HDR snip would.
+int frame_to_8bit(SnipImage* frame)
+{
+    if (!frame->is_float) return 1;
+    SnipImage sdr;
+    if (!snip_image_alloc(&sdr, frame->width, frame->height, 0)) return 0;
+    tone_map_to_sdr((const uint16_t*)frame->pixels, frame->stride / sizeof(uint16_t), sdr.pixels, sdr.stride,
+                    frame->width, frame->height, frame->sdr_white_nits, g_settings.HdrSdrRollOff);
+    sdr.sdr_white_nits = frame->sdr_white_nits;
+    snip_image_free(frame);
+    snip_image_move(frame, &sdr);
+    return 1;
+}
+
+} // namespace
+
+int overlay_compile_shaders(void)
+{
+    static const struct {
+        const char* entry;
+        const char* target;
+    } STAGES[4] = {{"VSMain", "vs_4_0"}, {"PSTex", "ps_4_0"}, {"PSSolid", "ps_4_0"}, {"PSMask", "ps_4_0"}};
+    OverlayState* o = &g_overlay;
+    ID3DBlob* code[4] = {};
+    ID3DBlob* errors = nullptr;
+    int ok = 0;
+    HRESULT hr = S_OK;
+    pD3DCompile compile = compiler_resolve();
+    if (!compile || !o->device) return 0;
+
+    for (int i = 0; i < 4; i++) {
+        hr = compile(SHADER_TEXT, sizeof SHADER_TEXT - 1, nullptr, nullptr, nullptr, STAGES[i].entry, STAGES[i].target,
+                     D3DCOMPILE_ENABLE_STRICTNESS | D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code[i], &errors);
+        if (FAILED(hr)) {
+            if (errors) log_compile_errors(errors);
+            else failed(hr, L"D3DCompile");
+            goto done;
+        }
+        release(&errors);  // warnings only
+    }
+    hr = o->device->CreateVertexShader(code[0]->GetBufferPointer(), code[0]->GetBufferSize(), nullptr, &o->shaderVS);
+    if (failed(hr, L"vertex shader")) goto done;
+    hr = o->device->CreatePixelShader(code[1]->GetBufferPointer(), code[1]->GetBufferSize(), nullptr, &o->shaderTex);
+    if (failed(hr, L"pixel shader PSTex")) goto done;
+    hr = o->device->CreatePixelShader(code[2]->GetBufferPointer(), code[2]->GetBufferSize(), nullptr, &o->shaderSolid);
+    if (failed(hr, L"pixel shader PSSolid")) goto done;
+    hr = o->device->CreatePixelShader(code[3]->GetBufferPointer(), code[3]->GetBufferSize(), nullptr, &o->shaderMask);
+    if (failed(hr, L"pixel shader PSMask")) goto done;
+    ok = 1;
+done:
+    release(&errors);
+    for (int i = 3; i >= 0; i--) release(&code[i]);
+    return ok;
+}
+
+int overlay_d3d_init(void)
+{
+    OverlayState* o = &g_overlay;
+    const SnipImage* picture = o->picture;
+    if (!picture || !picture->pixels) return 0;
+    IDXGIDevice* dxgi_device = nullptr;
+    IDXGIAdapter* adapter = nullptr;
+    IDXGIFactory2* factory = nullptr;
+    ID3D11Texture2D* back_buffer = nullptr;
+    DXGI_SWAP_CHAIN_DESC1 chain = {};
+    int ok = 0;
+    g_renderer.present_failure_logged = 0;
+    g_renderer.constants_failure_logged = 0;
+
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                   nullptr, 0, D3D11_SDK_VERSION, &o->device, nullptr, &o->context);
+    if (failed(hr, L"D3D11CreateDevice")) goto done;
+    hr = o->device->QueryInterface(__uuidof(IDXGIDevice), (void**)&dxgi_device);
+    if (failed(hr, L"DXGI device")) goto done;
+    hr = dxgi_device->GetAdapter(&adapter);
+    if (failed(hr, L"DXGI adapter")) goto done;
+    hr = adapter->GetParent(__uuidof(IDXGIFactory2), (void**)&factory);
+    if (failed(hr, L"DXGI factory")) goto done;
+
+    chain.Width = picture->width;
+    chain.Height = picture->height;
+    chain.Format = picture_format(picture);
+    chain.SampleDesc.Count = 1;
+    chain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    chain.BufferCount = 2;
+    chain.Scaling = DXGI_SCALING_NONE;
+    chain.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    chain.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
+    hr = factory->CreateSwapChainForHwnd(o->device, o->hwnd, &chain, nullptr, nullptr, &o->swapChain);
+    if (failed(hr, L"CreateSwapChainForHwnd")) goto done;
+    // Alt+Enter would make the overlay full-screen exclusive; it is already the whole desktop.
+    failed(factory->MakeWindowAssociation(o->hwnd, DXGI_MWA_NO_ALT_ENTER), L"MakeWindowAssociation");
+    if (picture->is_float) swap_chain_use_scrgb(o->swapChain);
+
+    hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&back_buffer);
+    if (failed(hr, L"GetBuffer")) goto done;
+    hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
+    if (failed(hr, L"render target view")) goto done;
+    if (!overlay_compile_shaders()) {
+        hr = E_FAIL;  // logged by the compile step
+        goto done;
+    }
+    hr = create_picture_texture(picture);
+    if (FAILED(hr)) goto done;
+    hr = create_pipeline_states();
+    if (FAILED(hr)) goto done;
+    ok = 1;
+done:
+    release(&back_buffer);
+    release(&factory);
+    release(&adapter);
+    release(&dxgi_device);
+    if (!ok) overlay_d3d_release();
+    return ok;
+}
+
+void overlay_set_quad(const RECT* dst, const RECT* src, const RECT* mask, float r, float g, float b, float a)
+{
+    OverlayState* o = &g_overlay;
+    if (!o->constants || !o->picture) return;
+    QuadConstants q = quad_constants(dst, src, mask, o->picture->width, o->picture->height, r, g, b, a);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    HRESULT hr = o->context->Map(o->constants, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(hr)) {
+        // The quad is drawn with the previous constants; one line per run is enough.
+        if (!g_renderer.constants_failure_logged) failed(hr, L"constant buffer Map");
+        g_renderer.constants_failure_logged = 1;
+        return;
+    }
+    memcpy(mapped.pData, &q, sizeof q);
+    o->context->Unmap(o->constants, 0);
+}
+
+void overlay_fill_solid(const RECT* rect, float r, float g, float b, float a)
+{
+    OverlayState* o = &g_overlay;
+    if (!rect || rect_is_empty(rect) || !o->context || !o->picture) return;
+    const float srgb[3] = {r, g, b};
+    float colour[3];
+    overlay_colour(srgb, o->picture->is_float, o->picture->sdr_white_nits, colour);
+    o->context->PSSetShader(o->shaderSolid, nullptr, 0);
+    overlay_set_quad(rect, nullptr, nullptr, colour[0], colour[1], colour[2], a);
+    o->context->Draw(4, 0);
+}
+
+void overlay_render_frame(int present)
+{
+    OverlayState* o = &g_overlay;
+    if (!o->renderTarget || !o->picture) return;
+    ID3D11DeviceContext* c = o->context;
+    const SnipImage* picture = o->picture;
+    float dim = overlay_dim_factor(g_settings.DimPercent, picture->is_float);
+    RECT whole = {0, 0, (LONG)picture->width, (LONG)picture->height};
+    RECT s = overlay_selection_rect();
+
+    c->OMSetRenderTargets(1, &o->renderTarget, nullptr);
+    D3D11_VIEWPORT viewport = {0.0f, 0.0f, (float)picture->width, (float)picture->height, 0.0f, 1.0f};
+    c->RSSetViewports(1, &viewport);
+    c->OMSetBlendState(o->blend, nullptr, 0xFFFFFFFFu);
+    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    c->IASetInputLayout(nullptr);
+    ID3D11Buffer* no_buffer = nullptr;
+    UINT zero = 0;
+    c->IASetVertexBuffers(0, 1, &no_buffer, &zero, &zero);
+    c->VSSetShader(o->shaderVS, nullptr, 0);
+    c->VSSetConstantBuffers(0, 1, &o->constants);
+    c->PSSetConstantBuffers(0, 1, &o->constants);
+    c->PSSetSamplers(0, 1, &o->sampler);
+    c->PSSetShader(o->shaderTex, nullptr, 0);
+    c->PSSetShaderResources(0, 1, &o->pictureView);
+
+    overlay_set_quad(&whole, &whole, nullptr, dim, dim, dim, 1.0f);
+    c->Draw(4, 0);
+
+    if (o->mode == MODE_FREEFORM) {
+        RECT b = poly_bounds(o->points, o->pointCount);
+        clamp_to_picture(&b, picture->width, picture->height);
+        if (o->pointCount >= 3 && o->maskView && !rect_is_empty(&b)) {
+            ID3D11ShaderResourceView* views[2] = {o->pictureView, o->maskView};
+            c->PSSetShaderResources(0, 2, views);
+            c->PSSetShader(o->shaderMask, nullptr, 0);
+            overlay_set_quad(&b, &b, &b, 1.0f, 1.0f, 1.0f, 1.0f);
+            c->Draw(4, 0);
+            // The mask is rewritten while the user draws; it must not stay bound meanwhile.
+            ID3D11ShaderResourceView* picture_only[2] = {o->pictureView, nullptr};
+            c->PSSetShaderResources(0, 2, picture_only);
+        }
+        for (int i = 0; i < o->pointCount; i++) {
+            POINT p = o->points[i];
+            RECT dot = {p.x - DOT_RADIUS, p.y - DOT_RADIUS, p.x + DOT_RADIUS + 1, p.y + DOT_RADIUS + 1};
+            overlay_fill_solid(&dot, OUTLINE_COLOUR[0], OUTLINE_COLOUR[1], OUTLINE_COLOUR[2], 1.0f);
+        }
+    } else if (!rect_is_empty(&s)) {
+        c->PSSetShader(o->shaderTex, nullptr, 0);
+        overlay_set_quad(&s, &s, nullptr, 1.0f, 1.0f, 1.0f, 1.0f);
+        c->Draw(4, 0);
+        // Bars outside the selection; where the selection meets the picture's edge the
+        // viewport clips them.
+        const LONG w = OUTLINE_WIDTH;
+        const RECT bars[4] = {{s.left - w, s.top - w, s.right + w, s.top},
+                              {s.left - w, s.bottom, s.right + w, s.bottom + w},
+                              {s.left - w, s.top, s.left, s.bottom},
+                              {s.right, s.top, s.right + w, s.bottom}};
+        for (const RECT& bar : bars)
+            overlay_fill_solid(&bar, OUTLINE_COLOUR[0], OUTLINE_COLOUR[1], OUTLINE_COLOUR[2], 1.0f);
+    }
+
+    if (o->toolbarView) {
+        RECT bar = o->toolbar.barRect;
+        OffsetRect(&bar, -o->desktop.left, -o->desktop.top);
+        c->PSSetShader(o->shaderTex, nullptr, 0);
+        c->PSSetShaderResources(0, 1, &o->toolbarView);
+        overlay_set_quad(&bar, nullptr, nullptr, 1.0f, 1.0f, 1.0f, 1.0f);
+        c->Draw(4, 0);
+    }
+
+    if (!present) return;
+    HRESULT hr = o->swapChain->Present(0, 0);
+    if (FAILED(hr) && !g_renderer.present_failure_logged) {
+        failed(hr, L"Present");
+        g_renderer.present_failure_logged = 1;
+    }
+}
+
+void overlay_render(void) { overlay_render_frame(1); }
+
+void overlay_d3d_release(void)
+{
+    OverlayState* o = &g_overlay;
+    // The context holds references to whatever is bound; unbinding lets the objects below,
+    // the swap chain's buffers among them, go when we release them.
+    if (o->context) o->context->ClearState();
+    release(&o->maskView);
+    release(&o->maskTex);
+    release(&o->toolbarView);
+    release(&o->toolbarTex);
+    o->toolbarTexWidth = 0;
+    o->toolbarTexHeight = 0;
+    release(&o->pictureView);
+    release(&o->pictureTex);
+    release(&o->constants);
+    release(&o->sampler);
+    release(&o->blend);
+    release(&o->shaderMask);
+    release(&o->shaderSolid);
+    release(&o->shaderTex);
+    release(&o->shaderVS);
+    release(&o->renderTarget);
+    release(&o->swapChain);
+    release(&o->context);
+    release(&o->device);
+}
+
+// A flip-discard back buffer holds nothing defined once presented, so the frame on screen
+// cannot be read back. Instead the current state is drawn again into the back buffer, read
+// there, and then presented: the file holds exactly the frame that is on screen afterwards,
+// and no copy of every frame has to be kept for a key that is rarely pressed.
+void overlay_dump_back_buffer(void)
+{
+    OverlayState* o = &g_overlay;
+    if (!g_settings.DebugLog || !o->renderTarget || !o->picture) return;
+    SnipImage frame = {};
+    overlay_render_frame(0);
+    int got = back_buffer_read(&frame);
+    o->swapChain->Present(0, 0);  // a failure shows with the next frame's Present
+    if (!got || !frame_to_8bit(&frame)) {
+        snip_image_free(&frame);
+        return;
+    }
+    wchar_t folder[PATH_CAP];
+    wchar_t path[PATH_CAP];
+    if (folder_pictures(folder, PATH_CAP) && text_format(path, PATH_CAP, L"%s\\overlay-debug.png", folder)) {
+        int written = save_png_file(&frame, path);
+        log_write(L"overlay: back buffer dumped to %s (%d)", path, written);
+    }
+    snip_image_free(&frame);
+}

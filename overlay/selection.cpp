@@ -1,0 +1,201 @@
+// What the user does on the overlay: mode keys, dragging a rectangle, drawing an outline,
+// clicking a window or the whole screen, arming a recording, cancelling. A finished choice
+// ends the overlay at once through overlay_finish; there is no second step.
+#include "app/log.h"
+#include "overlay/geometry.h"
+#include "overlay/overlay.h"
+#include "settings/settings.h"
+
+namespace {
+
+POINT screen_from_client(POINT p)
+{
+    return {p.x + g_overlay.desktop.left, p.y + g_overlay.desktop.top};
+}
+
+void clamp(RECT* r) { clamp_to_picture(r, g_overlay.picture->width, g_overlay.picture->height); }
+
+void clear_selection(void)
+{
+    g_overlay.dragging = 0;
+    g_overlay.hasRect = 0;
+    g_overlay.pointCount = 0;
+}
+
+void arm_recording(void)
+{
+    g_overlay.record = 1;
+    g_overlay.mode = MODE_RECTANGLE;
+    clear_selection();
+    g_overlay.toolbar.selected = BTN_RECORD;
+    toolbar_update_texture();
+    overlay_render();
+}
+
+// The whole picture; an armed recording stays armed, so the whole desktop is recorded.
+void take_whole_screen(const wchar_t* reason)
+{
+    g_overlay.mode = MODE_FULLSCREEN;
+    overlay_finish(1, reason);
+}
+
+void press_toolbar_button(int button)
+{
+    switch (button) {
+    case BTN_RECTANGLE:
+    case BTN_FREEFORM:
+    case BTN_WINDOW: overlay_set_mode(button); break;
+    case BTN_FULLSCREEN: take_whole_screen(L"toolbar fullscreen"); break;
+    case BTN_RECORD: arm_recording(); break;
+    case BTN_CLOSE: overlay_finish(0, L"toolbar close"); break;
+    default: break;
+    }
+}
+
+void freeform_extend(POINT p)
+{
+    if (!freeform_point_wanted(g_overlay.points, g_overlay.pointCount, p)) return;
+    overlay_add_point(p);  // a full outline keeps what it has
+    if (g_overlay.pointCount > 2) {
+        RECT bounds = poly_bounds(g_overlay.points, g_overlay.pointCount);
+        clamp(&bounds);
+        overlay_update_mask(&bounds);
+    }
+}
+
+} // namespace
+
+RECT overlay_selection_rect(void)
+{
+    RECT r = {0, 0, 0, 0};
+    switch (g_overlay.mode) {
+    case MODE_FREEFORM:
+        if (g_overlay.pointCount >= 3) r = poly_bounds(g_overlay.points, g_overlay.pointCount);
+        break;
+    case MODE_WINDOW:
+        if (g_overlay.pickedWindow) r = g_overlay.pickedRect;
+        break;
+    case MODE_FULLSCREEN: r = {0, 0, (LONG)g_overlay.picture->width, (LONG)g_overlay.picture->height}; break;
+    default:
+        if (g_overlay.hasRect) r = drag_rect(g_overlay.anchor, g_overlay.cursor);
+        break;
+    }
+    clamp(&r);
+    return r;
+}
+
+int overlay_add_point(POINT p)
+{
+    return points_append(&g_overlay.points, &g_overlay.pointCount, &g_overlay.pointCapacity, p);
+}
+
+void overlay_set_mode(int mode)
+{
+    if (g_overlay.mode == mode && !g_overlay.record) return;
+    g_overlay.record = 0;
+    g_overlay.mode = mode;
+    clear_selection();
+    g_overlay.toolbar.selected = mode;
+    toolbar_update_texture();
+    if (mode == MODE_WINDOW) pick_window_at(screen_from_client(g_overlay.cursor));
+    overlay_render();
+}
+
+void overlay_mouse_down(POINT p)
+{
+    log_write(L"overlay: down at %d,%d mode=%d", (int)p.x, (int)p.y, g_overlay.mode);
+    POINT q = screen_from_client(p);
+    int button = toolbar_hit_test(&g_overlay.toolbar, q);
+    if (button >= 0) {
+        press_toolbar_button(button);
+        return;
+    }
+    if (toolbar_contains(&g_overlay.toolbar, q)) return;  // the panel between buttons
+    switch (g_overlay.mode) {
+    case MODE_FREEFORM:
+        g_overlay.dragging = 1;
+        g_overlay.pointCount = 0;
+        g_overlay.anchor = p;
+        overlay_add_point(p);
+        SetCapture(g_overlay.hwnd);
+        break;
+    case MODE_WINDOW:
+        pick_window_at(q);
+        if (g_overlay.pickedWindow) overlay_finish(1, L"window picked");
+        break;
+    case MODE_FULLSCREEN: overlay_finish(1, L"fullscreen click"); break;
+    default:
+        g_overlay.dragging = 1;
+        g_overlay.hasRect = 1;
+        g_overlay.anchor = g_overlay.cursor = p;
+        SetCapture(g_overlay.hwnd);
+        break;
+    }
+    overlay_render();
+}
+
+void overlay_mouse_move(POINT p)
+{
+    POINT q = screen_from_client(p);
+    g_overlay.cursor = p;
+    int hover = g_overlay.dragging ? -1 : toolbar_hit_test(&g_overlay.toolbar, q);
+    if (hover != g_overlay.toolbar.hover) {
+        g_overlay.toolbar.hover = hover;
+        toolbar_update_texture();
+    }
+    if (g_overlay.dragging && g_overlay.mode == MODE_FREEFORM) freeform_extend(p);
+    else if (!g_overlay.dragging && g_overlay.mode == MODE_WINDOW) pick_window_at(q);
+    overlay_render();
+}
+
+void overlay_mouse_up(POINT p)
+{
+    log_write(L"overlay: up at %d,%d dragging=%d", (int)p.x, (int)p.y, g_overlay.dragging);
+    if (!g_overlay.dragging) return;
+    g_overlay.dragging = 0;
+    ReleaseCapture();
+    g_overlay.cursor = p;
+    if (g_overlay.mode == MODE_FREEFORM) {
+        if (g_overlay.pointCount >= 3) {
+            overlay_finish(1, L"freeform released");
+            return;
+        }
+        g_overlay.pointCount = 0;  // a dot or a short stroke: the overlay stays
+        overlay_render();
+        return;
+    }
+    RECT r = drag_rect(g_overlay.anchor, p);
+    clamp(&r);
+    if (drag_accepted(&r)) {
+        overlay_finish(1, L"rectangle released");
+        return;
+    }
+    g_overlay.hasRect = 0;
+    overlay_render();
+}
+
+void overlay_right_up(void)
+{
+    if (!g_overlay.dragging) {
+        overlay_finish(0, L"right click");
+        return;
+    }
+    clear_selection();
+    ReleaseCapture();
+    overlay_render();
+}
+
+int overlay_key_down(WPARAM key)
+{
+    switch (key) {
+    case VK_ESCAPE: overlay_finish(0, L"escape"); return 1;
+    case '1': overlay_set_mode(MODE_RECTANGLE); return 1;
+    case '2': overlay_set_mode(MODE_FREEFORM); return 1;
+    case '3': overlay_set_mode(MODE_WINDOW); return 1;
+    case '4': take_whole_screen(L"key 4"); return 1;
+    case VK_F12:
+        if (g_settings.DebugLog) overlay_dump_back_buffer();
+        return 1;
+    default: return 0;
+    }
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "base/heap.h"
+#include "overlay/geometry.h"
+#include "overlay/toolbar_layout.h"
+
+namespace {
+
+bool same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(OverlayGeometry, DragsInEveryDirectionClampedAndJudged)
+{
+    struct Case {
+        const char* name;
+        POINT anchor, release;
+        RECT expected;  // after clamping to 200 x 100
+        int accepted;
+    } cases[] = {
+        {"down-right", {10, 10}, {110, 60}, {10, 10, 110, 60}, 1},
+        {"up-left gives the same", {110, 60}, {10, 10}, {10, 10, 110, 60}, 1},
+        {"up-right", {10, 60}, {110, 10}, {10, 10, 110, 60}, 1},
+        {"one pixel wide", {10, 10}, {11, 60}, {10, 10, 11, 60}, 0},
+        {"one pixel high", {10, 10}, {60, 11}, {10, 10, 60, 11}, 0},
+        {"two by two is the smallest", {10, 10}, {12, 12}, {10, 10, 12, 12}, 1},
+        {"a click", {10, 10}, {10, 10}, {10, 10, 10, 10}, 0},
+        {"released left of and above the picture", {50, 50}, {-30, -20}, {0, 0, 50, 50}, 1},
+        {"released beyond the right and bottom", {150, 80}, {500, 400}, {150, 80, 200, 100}, 1},
+        {"entirely outside", {-50, -50}, {-10, -10}, {0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        RECT r = drag_rect(c.anchor, c.release);
+        clamp_to_picture(&r, 200, 100);
+        EXPECT_TRUE(same(r, c.expected)) << c.name << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_EQ(drag_accepted(&r), c.accepted) << c.name;
+    }
+}
+
+TEST(OverlayGeometry, OutlineBounds)
+{
+    POINT tri[] = {{5, 7}, {20, 3}, {9, 30}};
+    EXPECT_TRUE(same(poly_bounds(tri, 3), {5, 3, 21, 31}));
+    POINT one[] = {{4, 4}};
+    EXPECT_TRUE(same(poly_bounds(one, 1), {4, 4, 5, 5}));
+    EXPECT_TRUE(same(poly_bounds(nullptr, 0), {0, 0, 0, 0}));
+    POINT negative[] = {{-3, 2}, {-1, -8}};
+    EXPECT_TRUE(same(poly_bounds(negative, 2), {-3, -8, 0, 3}));
+}
+
+TEST(OverlayGeometry, FreeformPointsSpacingGrowthAndLimit)
+{
+    POINT* points = nullptr;
+    int count = 0, capacity = 0;
+    EXPECT_TRUE(freeform_point_wanted(points, count, {0, 0}));
+    ASSERT_TRUE(points_append(&points, &count, &capacity, {10, 10}));
+    EXPECT_EQ(capacity, OVERLAY_FIRST_POINT_CAPACITY);
+    struct Step {
+        POINT p;
+        int wanted;
+    } steps[] = {{{12, 12}, 0}, {{8, 8}, 0}, {{13, 10}, 1}, {{10, 13}, 1}, {{7, 10}, 1}};
+    for (const Step& s : steps) EXPECT_EQ(freeform_point_wanted(points, count, s.p), s.wanted) << s.p.x << "," << s.p.y;
+
+    for (int i = 1; i < OVERLAY_MAX_POINTS; i++) ASSERT_TRUE(points_append(&points, &count, &capacity, {i, i}));
+    EXPECT_EQ(count, OVERLAY_MAX_POINTS);
+    EXPECT_EQ(capacity, OVERLAY_MAX_POINTS) << "256 doubled five times";
+    EXPECT_EQ(points[0].x, 10) << "growing keeps the points";
+    EXPECT_EQ(points[OVERLAY_MAX_POINTS - 1].x, OVERLAY_MAX_POINTS - 1);
+    EXPECT_FALSE(points_append(&points, &count, &capacity, {1, 1})) << "the 8193rd point";
+    EXPECT_EQ(count, OVERLAY_MAX_POINTS);
+    heap_free(points);
+}
+
+TEST(OverlayGeometry, QuadConstantsMapPixelsToDeviceAndTexture)
+{
+    RECT dst = {50, 25, 150, 75}, mask = {0, 0, 100, 50};
+    QuadConstants q = quad_constants(&dst, &dst, &mask, 200, 100, 0.6f, 0.6f, 0.6f, 1.0f);
+    const float expected_dst[4] = {-0.5f, 0.5f, 0.5f, -0.5f};
+    const float expected_src[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    const float expected_mask[4] = {0.0f, 0.0f, 0.5f, 0.5f};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_FLOAT_EQ(q.dst[i], expected_dst[i]) << i;
+        EXPECT_FLOAT_EQ(q.src[i], expected_src[i]) << i;
+        EXPECT_FLOAT_EQ(q.src2[i], expected_mask[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(q.tint[0], 0.6f);
+    QuadConstants whole = quad_constants(&dst, nullptr, nullptr, 200, 100, 1, 1, 1, 1);
+    EXPECT_FLOAT_EQ(whole.src[2], 1.0f);
+    EXPECT_FLOAT_EQ(whole.src2[3], 1.0f);
+}
+
+TEST(OverlayGeometry, DimFactorsAndOutlineColour)
+{
+    struct Case {
+        int percent, is_float;
+        float expected;
+    } cases[] = {{0, 0, 1.0f}, {40, 0, 0.6f}, {90, 0, 0.1f}, {0, 1, 1.0f}, {40, 1, 0.3185f}, {90, 1, 0.0100f}};
+    for (const Case& c : cases) EXPECT_NEAR(overlay_dim_factor(c.percent, c.is_float), c.expected, 5e-4) << c.percent;
+
+    const float outline[3] = {0.3f, 0.76f, 1.0f};
+    float out[3];
+    overlay_colour(outline, 0, 80.0f, out);
+    EXPECT_FLOAT_EQ(out[1], 0.76f);
+    overlay_colour(outline, 1, 80.0f, out);
+    EXPECT_NEAR(out[0], 0.0732, 1e-4);
+    EXPECT_NEAR(out[1], 0.5382, 1e-4);
+    EXPECT_NEAR(out[2], 1.0, 1e-6);
+    overlay_colour(outline, 1, 240.0f, out);
+    EXPECT_NEAR(out[2], 3.0, 1e-5) << "drawn at the desktop's SDR white";
+    overlay_colour(outline, 1, 0.5f, out);
+    EXPECT_NEAR(out[2], 1.0, 1e-6) << "an unknown white counts as 80 nits";
+}
+
+TEST(ToolbarLayout, PlacementAtEachDpi)
+{
+    struct Case {
+        int dpi;
+        RECT area;
+        RECT bar, first, last_mode, close;
+    } cases[] = {
+        {96, {0, 0, 1920, 1080}, {818, 16, 1102, 72}, {824, 22, 868, 66}, {1000, 22, 1044, 66}, {1052, 22, 1096, 66}},
+        {72, {0, 0, 1920, 1080}, {818, 16, 1102, 72}, {824, 22, 868, 66}, {1000, 22, 1044, 66}, {1052, 22, 1096, 66}},
+        {144, {0, 0, 1920, 1080}, {747, 24, 1173, 108}, {756, 33, 822, 99}, {1020, 33, 1086, 99}, {1098, 33, 1164, 99}},
+        {96, {-1280, 200, 0, 1224}, {-782, 216, -498, 272}, {-776, 222, -732, 266}, {-600, 222, -556, 266},
+         {-548, 222, -504, 266}},
+    };
+    for (const Case& c : cases) {
+        ToolbarLayout t = {};
+        toolbar_layout(&t, &c.area, c.dpi);
+        EXPECT_TRUE(same(t.barRect, c.bar)) << c.dpi << ": " << t.barRect.left << "," << t.barRect.top << ","
+                                            << t.barRect.right << "," << t.barRect.bottom;
+        EXPECT_TRUE(same(t.buttons[BTN_RECTANGLE], c.first)) << c.dpi;
+        EXPECT_TRUE(same(t.buttons[BTN_RECORD], c.last_mode)) << c.dpi;
+        EXPECT_TRUE(same(t.buttons[BTN_CLOSE], c.close)) << c.dpi;
+        EXPECT_EQ(t.dpi, c.dpi < 96 ? 96 : c.dpi);
+    }
+}
+
+TEST(ToolbarLayout, HitTestsOwnTheirLeftAndTopEdges)
+{
+    ToolbarLayout t = {};
+    RECT area = {0, 0, 1920, 1080};
+    toolbar_layout(&t, &area, 96);
+    struct Case {
+        POINT p;
+        int button, inside;
+    } cases[] = {
+        {{824, 22}, BTN_RECTANGLE, 1}, {{867, 65}, BTN_RECTANGLE, 1}, {{868, 22}, BTN_FREEFORM, 1},
+        {{1043, 40}, BTN_RECORD, 1},   {{1044, 40}, -1, 1},           {{1051, 40}, -1, 1},
+        {{1052, 40}, BTN_CLOSE, 1},    {{820, 40}, -1, 1},            {{824, 66}, -1, 1},
+        {{1102, 40}, -1, 0},           {{900, 15}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toolbar_hit_test(&t, c.p), c.button) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(toolbar_contains(&t, c.p), c.inside) << c.p.x << "," << c.p.y;
+    }
+    EXPECT_EQ(toolbar_hit_test(nullptr, {824, 22}), -1);
+    EXPECT_EQ(toolbar_contains(nullptr, {824, 22}), 0);
+}
+
+} // namespace
