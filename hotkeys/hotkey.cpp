@@ -109,7 +109,7 @@ void hotkey_hook_remove(void)
 
 void hotkey_set_overlay_up(int up) { g_hook.overlay_up = up; }
 
-int held_key_note(unsigned key) { return held_keys_note(&g_hook.held, key); }
+int held_key_note(unsigned key) { return held_keys_note(&g_hook.held, key, GetTickCount()); }
 
 LRESULT CALLBACK hotkey_hook_proc(int code, WPARAM message, LPARAM event)
 {
