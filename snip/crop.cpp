@@ -4,6 +4,7 @@
 
 #include "base/heap.h"
 #include "capture/half.h"
+#include "overlay/freeform_raster.h"
 
 namespace {
 
@@ -75,11 +76,18 @@ int snip_apply_selection(const SnipImage* picture, const OverlayResult* result, 
     if (!snip_image_crop(picture, &result->rect, dst)) return 0;
     if (result->mode != MODE_FREEFORM || !result->poly || result->polyCount <= 2) return 1;
 
-    // FREEFORM MASK: the outline's coverage mask is applied here once the rasteriser
-    // (poly_mask_rasterize) exists. Allocate dst->width * dst->height bytes (on failure return 1,
-    // the plain rectangle), rasterise the outline over the clamped rectangle (left/top of rect
-    // raised to 0, dst->width by dst->height) so the mask matches dst pixel for pixel, call
-    // snip_apply_coverage(dst, mask, dst->width), free the mask. Until then: the plain rectangle.
+    // The mask covers exactly the cropped pixels: the selection clamped as the crop clamped it.
+    RECT area = result->rect;
+    if (area.left < 0) area.left = 0;
+    if (area.top < 0) area.top = 0;
+    area.right = area.left + (long)dst->width;
+    area.bottom = area.top + (long)dst->height;
+    uint8_t* mask = (uint8_t*)heap_alloc((size_t)dst->width * dst->height);
+    if (!mask) return 1;  // no memory for the mask: the plain rectangle is still a snip
+    memset(mask, 255, (size_t)dst->width * dst->height);  // kept as is if the rasteriser cannot run
+    poly_mask_rasterize(result->poly, result->polyCount, &area, mask, dst->width);
+    snip_apply_coverage(dst, mask, dst->width);
+    heap_free(mask);
     return 1;
 }
 

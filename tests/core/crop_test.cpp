@@ -264,3 +264,45 @@ TEST(Crop, OverlayResultFreeCanRunTwice)
 }
 
 } // namespace
+
+namespace {
+
+// A freeform snip keeps what lies inside its outline and is transparent outside it, with the
+// same anti-aliased edge the rasteriser gives; the crop's offset is honoured.
+TEST(CropFreeform, OutsideTheOutlineBecomesTransparent)
+{
+    SnipImage picture;
+    ASSERT_TRUE(snip_image_alloc_8bit(&picture, 20, 20));
+    for (size_t i = 0; i < (size_t)picture.stride * picture.height; i += 4) {
+        picture.pixels[i] = 200;
+        picture.pixels[i + 1] = 100;
+        picture.pixels[i + 2] = 50;
+        picture.pixels[i + 3] = 255;
+    }
+    POINT triangle[] = {{10, 10}, {14, 10}, {10, 14}};
+    OverlayResult result = {};
+    result.taken = 1;
+    result.mode = MODE_FREEFORM;
+    result.rect = {10, 10, 14, 14};
+    result.poly = triangle;
+    result.polyCount = 3;
+    SnipImage snip;
+    ASSERT_TRUE(snip_apply_selection(&picture, &result, &snip));
+    ASSERT_EQ(snip.width, 4u);
+    auto px = [&](int x, int y) { return snip.pixels + y * snip.stride + x * 4; };
+    EXPECT_EQ(px(0, 0)[3], 255);
+    EXPECT_EQ(px(0, 0)[0], 200) << "inside keeps its colour";
+    EXPECT_EQ(px(3, 0)[3], 128) << "the diagonal's edge pixel";
+    EXPECT_EQ(px(3, 0)[0], 100) << "premultiplied: 200 * 128 / 255";
+    for (int i = 0; i < 4; i++) EXPECT_EQ(px(3, 3)[i], 0) << "outside is transparent black";
+
+    result.mode = MODE_WINDOW;  // the same outline in another mode is a plain crop
+    SnipImage plain;
+    ASSERT_TRUE(snip_apply_selection(&picture, &result, &plain));
+    EXPECT_EQ(plain.pixels[3 * plain.stride + 3 * 4 + 3], 255);
+    snip_image_free(&plain);
+    snip_image_free(&snip);
+    snip_image_free(&picture);
+}
+
+} // namespace

@@ -372,6 +372,15 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     xdo(L"mouseup 1");
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
     EXPECT_TRUE(log_has("overlay: finish taken=1 (freeform released) mode=1")) << test_read_file(log_path());
+    // The outline (310,210) (380,215) (400,250) (330,255): transparent outside, opaque inside.
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    ASSERT_EQ(png.width, 91u);
+    ASSERT_EQ(png.height, 46u);
+    EXPECT_EQ(png.bgra[(0 * 91 + 90) * 4 + 3], 0) << "top-right corner, outside the outline";
+    EXPECT_EQ(png.bgra[(45 * 91 + 0) * 4 + 3], 0) << "bottom-left corner, outside the outline";
+    EXPECT_EQ(png.bgra[(25 * 91 + 40) * 4 + 3], 255) << "inside the outline";
     ASSERT_TRUE(wait_until([] { return !overlay_shown(); }, 15000));
 
     // The next overlay starts in freeform; Escape leaves it without a snip.
