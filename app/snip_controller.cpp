@@ -58,8 +58,7 @@ int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen)
     if (!result.taken) {
         log_write(L"snip: cancelled");
     } else if (result.record) {
-        overlay_result_free(&result);
-        snip_image_free(full);
+        snip_image_free(full);  // the recording captures for itself; the frozen desktop can go first
         start_recording(&result, desktop);
     } else {
         // The next overlay starts in the mode used last; the whole screen is a one-off.

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "app/log.h"
+#include "base/com.h"
 #include "settings/settings.h"
 
 namespace {
@@ -17,12 +18,6 @@ struct CaptureState {
 };
 
 CaptureState g_capture = {{}, 0, 0, 0, 80.0f, L"-"};
-
-template <typename T> void release(T** p)
-{
-    if (*p) (*p)->Release();
-    *p = nullptr;
-}
 
 void frame_release(CaptureOutput* slot)
 {
@@ -54,12 +49,12 @@ ID3D11Texture2D* frame_take(CaptureOutput* slot, UINT timeout_ms, int attempts, 
         slot->frame_held = 1;
         if (info.LastPresentTime.QuadPart != 0) slot->has_image = 1;
         else if (!slot->has_image) {
-            release(&resource);
+            com_release(&resource);
             continue;
         }
         ID3D11Texture2D* texture = nullptr;
         hr = resource->QueryInterface(__uuidof(ID3D11Texture2D), (void**)&texture);
-        release(&resource);
+        com_release(&resource);
         if (FAILED(hr)) {
             *error = hr;
             return nullptr;
@@ -73,7 +68,7 @@ ID3D11Texture2D* frame_take(CaptureOutput* slot, UINT timeout_ms, int attempts, 
 int staging_ensure(CaptureOutput* slot, const D3D11_TEXTURE2D_DESC* frame)
 {
     if (slot->staging && (slot->staging_width != frame->Width || slot->staging_height != frame->Height))
-        release(&slot->staging);
+        com_release(&slot->staging);
     if (slot->staging) return 1;
     D3D11_TEXTURE2D_DESC desc = {};
     desc.Width = frame->Width;
@@ -156,7 +151,7 @@ int output_duplicate(CaptureOutput* slot)
     slot->has_image = 0;
     if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
     slot->frame_held = 0;
-    release(&slot->duplication);
+    com_release(&slot->duplication);
     if (!slot->device || !slot->output1) return 0;
     if (slot->want_float && slot->output5) {
         const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT};
@@ -194,7 +189,7 @@ int output_grab(CaptureOutput* slot, SnipImage* picture, LONG origin_x, LONG ori
         if (!output_duplicate(slot) || pass == 1) return 0;
     }
     int ok = frame_copy(slot, texture, picture, origin_x, origin_y);
-    release(&texture);
+    com_release(&texture);
     frame_release(slot);
     return ok;
 }
@@ -203,12 +198,12 @@ void output_release(CaptureOutput* slot)
 {
     if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
     slot->frame_held = 0;
-    release(&slot->staging);
-    release(&slot->duplication);
-    release(&slot->output5);
-    release(&slot->output1);
-    release(&slot->context);
-    release(&slot->device);
+    com_release(&slot->staging);
+    com_release(&slot->duplication);
+    com_release(&slot->output5);
+    com_release(&slot->output1);
+    com_release(&slot->context);
+    com_release(&slot->device);
     slot->staging_width = slot->staging_height = 0;
 }
 
@@ -244,11 +239,11 @@ int capture_outputs_init(void)
                 output_slot_fill(slot, adapter, output, &desc);
                 if (slot->duplication) g_capture.count++;
             }
-            release(&output);
+            com_release(&output);
         }
-        release(&adapter);
+        com_release(&adapter);
     }
-    release(&factory);
+    com_release(&factory);
     log_write(L"capture: %d output(s), hdr=%d, sdr white %.0f nits", g_capture.count, g_capture.capture_float,
               (double)g_capture.sdr_white_nits);
     return g_capture.count > 0;

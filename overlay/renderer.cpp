@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "app/log.h"
+#include "base/com.h"
 #include "base/text.h"
 #include "base/types.h"
 #include "capture/hdr.h"
@@ -74,12 +75,6 @@ const char SHADER_TEXT[] =
     "    return float4(c.rgb * a, a);\n"
     "}\n";
 
-template <typename T> void release(T** p)
-{
-    if (*p) (*p)->Release();
-    *p = nullptr;
-}
-
 // 1 when hr is a failure, which is then logged with the step's name.
 int failed(HRESULT hr, const wchar_t* step)
 {
@@ -127,7 +122,7 @@ void swap_chain_use_scrgb(IDXGISwapChain1* chain)
         chain3->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709);
     else
         log_write(L"overlay: scRGB colour space refused by the compositor");
-    release(&chain3);
+    com_release(&chain3);
 }
 
 HRESULT create_picture_texture(const SnipImage* picture)
@@ -219,8 +214,8 @@ int back_buffer_read(SnipImage* out)
     }
     o->context->Unmap(copy, 0);
 done:
-    release(&copy);
-    release(&buffer);
+    com_release(&copy);
+    com_release(&buffer);
     return ok;
 }
 
@@ -262,7 +257,7 @@ int overlay_compile_shaders(void)
             else failed(hr, L"D3DCompile");
             goto done;
         }
-        release(&errors);  // warnings only
+        com_release(&errors);  // warnings only
     }
     hr = o->device->CreateVertexShader(code[0]->GetBufferPointer(), code[0]->GetBufferSize(), nullptr, &o->shaderVS);
     if (failed(hr, L"vertex shader")) goto done;
@@ -274,8 +269,8 @@ int overlay_compile_shaders(void)
     if (failed(hr, L"pixel shader PSMask")) goto done;
     ok = 1;
 done:
-    release(&errors);
-    for (int i = 3; i >= 0; i--) release(&code[i]);
+    com_release(&errors);
+    for (int i = 3; i >= 0; i--) com_release(&code[i]);
     return ok;
 }
 
@@ -332,10 +327,10 @@ int overlay_d3d_init(void)
     if (FAILED(hr)) goto done;
     ok = 1;
 done:
-    release(&back_buffer);
-    release(&factory);
-    release(&adapter);
-    release(&dxgi_device);
+    com_release(&back_buffer);
+    com_release(&factory);
+    com_release(&adapter);
+    com_release(&dxgi_device);
     if (!ok) overlay_d3d_release();
     return ok;
 }
@@ -456,25 +451,25 @@ void overlay_d3d_release(void)
     // The context holds references to whatever is bound; unbinding lets the objects below,
     // the swap chain's buffers among them, go when we release them.
     if (o->context) o->context->ClearState();
-    release(&o->maskView);
-    release(&o->maskTex);
-    release(&o->toolbarView);
-    release(&o->toolbarTex);
+    com_release(&o->maskView);
+    com_release(&o->maskTex);
+    com_release(&o->toolbarView);
+    com_release(&o->toolbarTex);
     o->toolbarTexWidth = 0;
     o->toolbarTexHeight = 0;
-    release(&o->pictureView);
-    release(&o->pictureTex);
-    release(&o->constants);
-    release(&o->sampler);
-    release(&o->blend);
-    release(&o->shaderMask);
-    release(&o->shaderSolid);
-    release(&o->shaderTex);
-    release(&o->shaderVS);
-    release(&o->renderTarget);
-    release(&o->swapChain);
-    release(&o->context);
-    release(&o->device);
+    com_release(&o->pictureView);
+    com_release(&o->pictureTex);
+    com_release(&o->constants);
+    com_release(&o->sampler);
+    com_release(&o->blend);
+    com_release(&o->shaderMask);
+    com_release(&o->shaderSolid);
+    com_release(&o->shaderTex);
+    com_release(&o->shaderVS);
+    com_release(&o->renderTarget);
+    com_release(&o->swapChain);
+    com_release(&o->context);
+    com_release(&o->device);
 }
 
 // A flip-discard back buffer holds nothing defined once presented, so the frame on screen

@@ -114,12 +114,6 @@ TEST_F(Host, SecondStartHandsOverAndShowsNothing)
     EXPECT_EQ(exit_through_menu(), 0u);
 }
 
-HWND shown_overlay()
-{
-    HWND overlay = FindWindowW(L"Vistrel.Overlay", nullptr);
-    return overlay && IsWindowVisible(overlay) ? overlay : nullptr;
-}
-
 // Every way of starting a snip reaches the snip controller with its kind; while an overlay is
 // up, further triggers are dropped.
 TEST_F(Host, TrayAndMenuStartTheRightSnips)

@@ -312,18 +312,11 @@ void focus_our_window(HWND window)
     xdo(L"search --name \"Vistrel test colours\" windowfocus");
 }
 
-// The overlay is up (or gone) as the user sees it: its window exists and is shown.
-bool overlay_shown()
-{
-    HWND overlay = FindWindowW(L"Vistrel.Overlay", nullptr);
-    return overlay && IsWindowVisible(overlay);
-}
-
 // Once it is up, the overlay is where the keys go (a window manager would give it the focus
 // that the program asks for; the bare X server here needs to be told).
 void wait_for_overlay()
 {
-    ASSERT_TRUE(wait_until([] { return overlay_shown(); }, 15000)) << "the overlay did not appear";
+    ASSERT_TRUE(wait_until([] { return shown_overlay() != nullptr; }, 15000)) << "the overlay did not appear";
     xdo(L"search --onlyvisible --classname vistrel.exe windowfocus");
     pump(300);
 }
@@ -381,7 +374,7 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     EXPECT_EQ(png.bgra[(0 * 91 + 90) * 4 + 3], 0) << "top-right corner, outside the outline";
     EXPECT_EQ(png.bgra[(45 * 91 + 0) * 4 + 3], 0) << "bottom-left corner, outside the outline";
     EXPECT_EQ(png.bgra[(25 * 91 + 40) * 4 + 3], 255) << "inside the outline";
-    ASSERT_TRUE(wait_until([] { return !overlay_shown(); }, 15000));
+    ASSERT_TRUE(wait_until([] { return !shown_overlay(); }, 15000));
 
     // The next overlay starts in freeform; Escape leaves it without a snip.
     focus_our_window(colours);

@@ -18,6 +18,13 @@ inline std::wstring exe_dir()
 
 inline HWND host_window() { return FindWindowW(HOST_WINDOW_CLASS, nullptr); }
 
+// The capture overlay as the user sees it: its window exists and is shown; null otherwise.
+inline HWND shown_overlay()
+{
+    HWND overlay = FindWindowW(L"Vistrel.Overlay", nullptr);
+    return overlay && IsWindowVisible(overlay) ? overlay : nullptr;
+}
+
 template <typename F> bool wait_until(F done, DWORD ms = 10000)
 {
     for (DWORD waited = 0; waited < ms; waited += 50) {
