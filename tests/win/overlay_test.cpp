@@ -319,6 +319,12 @@ TEST_F(Overlay, ScriptedUserEndsWithTheExpectedResult)
          {down_on(BTN_RECORD), up_on(BTN_RECORD), key('1'), down_on(BTN_FULLSCREEN)}, 1, 0, 3, WHOLE, {},
          "toolbar fullscreen", 0, {}, {}},
         {"close button", 0, {down_on(BTN_CLOSE)}, 0, 0, 0, {}, {}, "toolbar close", 0, {}, {}},
+        // The thief window lies under the overlay at (40, 300) to (100, 360); the overlay above
+        // everything must not pick itself.
+        {"window mode click", 2, {move(70, 330), down(70, 330)}, 1, 0, 2, {40, 300, 100, 360}, {}, "window picked", 0,
+         {}, {}},
+        {"window button, then a click", 0, {down_on(BTN_WINDOW), up_on(BTN_WINDOW), move(60, 310), down(60, 310)}, 1,
+         0, 2, {40, 300, 100, 360}, {}, "window picked", 0, {}, {}},
         {"foreground taken later", 0, {await_shown_for(1000), steal()}, 0, 0, 0, {}, {},
          "lost activation|lost foreground", 0, {thief_text()}, {"taking it back"}},
     };
