@@ -96,6 +96,9 @@ int overlay_key_down(WPARAM key);  // 1 when handled
 
 // toolbar.cpp: the toolbar image as a texture (layout and hit tests in toolbar_layout.h)
 int toolbar_update_texture(void);
+// Paints the toolbar of `layout`, with its highlights, as premultiplied BGRA of the bar's size
+// into `out` (`stride` bytes a row); 0 when nothing could be painted.
+int toolbar_draw(const ToolbarLayout* layout, uint8_t* out, size_t stride);
 
 // window_pick.cpp
 void pick_window_at(POINT screen);

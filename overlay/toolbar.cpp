@@ -1,5 +1,282 @@
 #include "overlay/overlay.h"
 
-// The toolbar is not painted yet: without a texture the renderer draws no toolbar, and the
-// keys 1 to 4 choose the modes.
-int toolbar_update_texture(void) { return 0; }
+#include <string.h>
+
+#include "base/com.h"
+#include "base/heap.h"
+#include "overlay/toolbar_layout.h"
+
+// GDI draws aliased shapes, so the toolbar is drawn four times its size in both directions,
+// white on black, and box-filtered down: the only anti-aliasing it gets, and enough at this size.
+struct CoverageCanvas {
+    HDC dc;
+    HBITMAP dib;
+    HGDIOBJ previous;  // the bitmap the fresh device context held
+    uint8_t* pixels;
+    int width, height;                // canvas, 4 x the toolbar
+    int toolbarWidth, toolbarHeight;
+};
+
+enum { SUPERSAMPLE = 4 };
+
+void canvas_clear(CoverageCanvas* canvas)
+{
+    RECT all = {0, 0, canvas->width, canvas->height};
+    FillRect(canvas->dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+}
+
+void canvas_resolve(CoverageCanvas* canvas, uint8_t* out, size_t stride, int r, int g, int b, int alpha)
+{
+    GdiFlush();  // the DIB's memory is read directly below
+    coverage_resolve(canvas->pixels, (size_t)canvas->width * 4, canvas->toolbarWidth, canvas->toolbarHeight, out, stride,
+                     r, g, b, alpha);
+}
+
+namespace {
+
+int canvas_open(CoverageCanvas* canvas, int width, int height)
+{
+    memset(canvas, 0, sizeof(*canvas));
+    canvas->toolbarWidth = width;
+    canvas->toolbarHeight = height;
+    canvas->width = width * SUPERSAMPLE;
+    canvas->height = height * SUPERSAMPLE;
+    canvas->dc = CreateCompatibleDC(nullptr);
+    if (!canvas->dc) return 0;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = canvas->width;
+    info.bmiHeader.biHeight = -canvas->height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    canvas->dib = CreateDIBSection(canvas->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!canvas->dib || !bits) {
+        if (canvas->dib) DeleteObject(canvas->dib);
+        DeleteDC(canvas->dc);
+        return 0;
+    }
+    canvas->pixels = (uint8_t*)bits;
+    canvas->previous = SelectObject(canvas->dc, canvas->dib);
+    SetBkMode(canvas->dc, TRANSPARENT);
+    return 1;
+}
+
+void canvas_close(CoverageCanvas* canvas)
+{
+    SelectObject(canvas->dc, canvas->previous);
+    DeleteDC(canvas->dc);
+    DeleteObject(canvas->dib);
+}
+
+// A white filled rounded rectangle without outline. GDI leaves the right and bottom edge out
+// when there is no pen, which callers allow for.
+void fill_round_rect(CoverageCanvas* canvas, int left, int top, int right, int bottom, int corner)
+{
+    HGDIOBJ old_brush = SelectObject(canvas->dc, GetStockObject(WHITE_BRUSH));
+    HGDIOBJ old_pen = SelectObject(canvas->dc, GetStockObject(NULL_PEN));
+    RoundRect(canvas->dc, left, top, right, bottom, corner, corner);
+    SelectObject(canvas->dc, old_pen);
+    SelectObject(canvas->dc, old_brush);
+}
+
+// A button's highlight: its rectangle inset and scaled to the canvas.
+void fill_highlight(CoverageCanvas* canvas, const ToolbarLayout* t, int button, int inset, int corner)
+{
+    const RECT& b = t->buttons[button];
+    const RECT& bar = t->barRect;
+    int left = SUPERSAMPLE * (int)(b.left - bar.left + inset), top = SUPERSAMPLE * (int)(b.top - bar.top + inset);
+    int right = SUPERSAMPLE * (int)(b.right - bar.left - inset), bottom = SUPERSAMPLE * (int)(b.bottom - bar.top - inset);
+    fill_round_rect(canvas, left, top, right + 1, bottom + 1, corner);
+}
+
+void draw_line(HDC dc, int x0, int y0, int x1, int y1)
+{
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+} // namespace
+
+void draw_lasso_icon(CoverageCanvas* canvas, const RECT* box, int pen_width)
+{
+    static const int percent[9][2] = {{12, 42}, {30, 8}, {62, 14}, {92, 38}, {84, 74}, {54, 92}, {24, 82}, {8, 64}, {12, 42}};
+    HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(255, 255, 255));
+    if (!pen) return;
+    HGDIOBJ old_pen = SelectObject(canvas->dc, pen);
+    int w = (int)(box->right - box->left), h = (int)(box->bottom - box->top);
+    POINT points[9];
+    for (int i = 0; i < 9; i++) points[i] = {box->left + w * percent[i][0] / 100, box->top + h * percent[i][1] / 100};
+    Polyline(canvas->dc, points, 9);
+    SelectObject(canvas->dc, old_pen);
+    DeleteObject(pen);
+}
+
+namespace {
+
+void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_width)
+{
+    HDC dc = canvas->dc;
+    int l = (int)box.left, t = (int)box.top, r = (int)box.right, b = (int)box.bottom;
+    int w = r - l, h = b - t;
+    switch (button) {
+    case BTN_RECTANGLE: Rectangle(dc, l, t, r, b); break;
+    case BTN_FREEFORM: draw_lasso_icon(canvas, &box, pen_width); break;
+    case BTN_WINDOW:
+        Rectangle(dc, l, t, r, b);
+        draw_line(dc, l, t + h * 28 / 100, r, t + h * 28 / 100);
+        break;
+    case BTN_FULLSCREEN: {
+        int dx = w * 34 / 100, dy = h * 34 / 100;
+        const POINT brackets[4][3] = {{{l, t + dy}, {l, t}, {l + dx, t}},
+                                      {{r - dx, t}, {r, t}, {r, t + dy}},
+                                      {{r, b - dy}, {r, b}, {r - dx, b}},
+                                      {{l + dx, b}, {l, b}, {l, b - dy}}};
+        for (const auto& bracket : brackets) Polyline(dc, bracket, 3);
+        break;
+    }
+    case BTN_RECORD: {
+        int e = w / 8;
+        HGDIOBJ old_brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+        Ellipse(dc, l + e, t + e, r - e, b - e);
+        SelectObject(dc, old_pen);
+        SelectObject(dc, old_brush);
+        break;
+    }
+    case BTN_CLOSE:
+        draw_line(dc, l, t, r, b);
+        draw_line(dc, r, t, l, b);
+        break;
+    }
+}
+
+// All six icons in one coverage pass, white strokes of `pen_width` canvas pixels.
+void draw_icons(CoverageCanvas* canvas, const ToolbarLayout* t, int icon_size, int pen_width)
+{
+    HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(255, 255, 255));
+    if (!pen) return;
+    HGDIOBJ old_pen = SelectObject(canvas->dc, pen);
+    HGDIOBJ old_brush = SelectObject(canvas->dc, GetStockObject(HOLLOW_BRUSH));
+    int half = icon_size / 2;
+    for (int i = 0; i < BTN_COUNT; i++) {
+        const RECT& b = t->buttons[i];
+        int cx = (int)((b.left + b.right) / 2 - t->barRect.left), cy = (int)((b.top + b.bottom) / 2 - t->barRect.top);
+        RECT box = {SUPERSAMPLE * (cx - half), SUPERSAMPLE * (cy - half), SUPERSAMPLE * (cx + half),
+                    SUPERSAMPLE * (cy + half)};
+        draw_icon(canvas, i, box, pen_width);
+    }
+    SelectObject(canvas->dc, old_brush);
+    SelectObject(canvas->dc, old_pen);
+    DeleteObject(pen);
+}
+
+} // namespace
+
+int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
+{
+    if (!t || !out) return 0;
+    int w = (int)(t->barRect.right - t->barRect.left), h = (int)(t->barRect.bottom - t->barRect.top);
+    if (w <= 0 || h <= 0) return 0;
+    for (int y = 0; y < h; y++) memset(out + (size_t)y * stride, 0, (size_t)w * 4);
+    CoverageCanvas canvas;
+    if (!canvas_open(&canvas, w, h)) return 0;
+
+    int d = t->dpi;
+    int icon_size = toolbar_scale(20, d);
+    int pen_width = SUPERSAMPLE * toolbar_scale(2, d);
+    if (pen_width < SUPERSAMPLE) pen_width = SUPERSAMPLE;
+    int panel_corner = toolbar_scale(10, d);
+    int highlight_corner = SUPERSAMPLE * toolbar_scale(7, d);
+    int inset = toolbar_scale(3, d);
+
+    canvas_clear(&canvas);
+    fill_round_rect(&canvas, 0, 0, canvas.width, canvas.height, 8 * panel_corner);
+    canvas_resolve(&canvas, out, stride, 32, 32, 36, 242);
+
+    if (t->selected >= BTN_RECTANGLE && t->selected <= BTN_RECORD) {
+        canvas_clear(&canvas);
+        fill_highlight(&canvas, t, t->selected, inset, 2 * highlight_corner);
+        canvas_resolve(&canvas, out, stride, 14, 99, 156, 255);
+    }
+    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected) {
+        canvas_clear(&canvas);
+        fill_highlight(&canvas, t, t->hover, inset, 2 * highlight_corner);
+        if (t->hover == BTN_CLOSE)
+            canvas_resolve(&canvas, out, stride, 196, 43, 28, 255);
+        else
+            canvas_resolve(&canvas, out, stride, 64, 66, 72, 255);
+    }
+
+    canvas_clear(&canvas);
+    draw_icons(&canvas, t, icon_size, pen_width);
+    canvas_resolve(&canvas, out, stride, 242, 244, 248, 255);
+
+    canvas_close(&canvas);
+    return 1;
+}
+
+namespace {
+
+// The texture matches the bar's size and the picture's format; it is made once per run.
+int toolbar_texture_ready(int width, int height)
+{
+    OverlayState* o = &g_overlay;
+    if (o->toolbarTex && o->toolbarTexWidth == width && o->toolbarTexHeight == height) return 1;
+    com_release(&o->toolbarView);
+    com_release(&o->toolbarTex);
+    o->toolbarTexWidth = o->toolbarTexHeight = 0;
+    if (!o->device) return 0;
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = (UINT)width;
+    desc.Height = (UINT)height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = o->picture && o->picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(o->device->CreateTexture2D(&desc, nullptr, &o->toolbarTex))) return 0;
+    if (FAILED(o->device->CreateShaderResourceView(o->toolbarTex, nullptr, &o->toolbarView))) {
+        com_release(&o->toolbarTex);
+        return 0;
+    }
+    o->toolbarTexWidth = width;
+    o->toolbarTexHeight = height;
+    return 1;
+}
+
+int toolbar_upload(const uint8_t* image, int width, int height)
+{
+    OverlayState* o = &g_overlay;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (FAILED(o->context->Map(o->toolbarTex, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return 0;
+    int is_float = o->picture && o->picture->is_float;
+    for (int y = 0; y < height; y++) {
+        const uint8_t* src = image + (size_t)y * width * 4;
+        uint8_t* dst = (uint8_t*)mapped.pData + (size_t)y * mapped.RowPitch;
+        if (is_float)
+            toolbar_row_to_half(src, width, o->picture->sdr_white_nits, (uint16_t*)dst);
+        else
+            memcpy(dst, src, (size_t)width * 4);
+    }
+    o->context->Unmap(o->toolbarTex, 0);
+    return 1;
+}
+
+} // namespace
+
+int toolbar_update_texture(void)
+{
+    const RECT& bar = g_overlay.toolbar.barRect;
+    int w = (int)(bar.right - bar.left), h = (int)(bar.bottom - bar.top);
+    if (w <= 0 || h <= 0) return 0;
+    if (!toolbar_texture_ready(w, h)) return 0;
+    uint8_t* image = (uint8_t*)heap_alloc((size_t)w * h * 4);
+    if (!image) return 0;
+    int ok = toolbar_draw(&g_overlay.toolbar, image, (size_t)w * 4) && toolbar_upload(image, w, h);
+    heap_free(image);
+    return ok;
+}

@@ -1,5 +1,8 @@
 #include "overlay/toolbar_layout.h"
 
+#include "capture/half.h"
+#include "capture/hdr.h"
+
 namespace {
 
 int point_in(const RECT* r, POINT p) { return p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom; }
@@ -41,4 +44,42 @@ int toolbar_hit_test(const ToolbarLayout* layout, POINT screen)
 int toolbar_contains(const ToolbarLayout* layout, POINT screen)
 {
     return layout && point_in(&layout->barRect, screen);
+}
+
+void coverage_resolve(const uint8_t* canvas, size_t canvas_stride, int width, int height, uint8_t* out, size_t stride,
+                      int r, int g, int b, int alpha)
+{
+    if (!canvas || !out) return;
+    for (int y = 0; y < height; y++) {
+        uint8_t* px = out + (size_t)y * stride;
+        for (int x = 0; x < width; x++, px += 4) {
+            int sum = 0;
+            for (int sy = 0; sy < 4; sy++) {
+                const uint8_t* sub = canvas + (size_t)(4 * y + sy) * canvas_stride + (size_t)x * 16;
+                sum += sub[0] + sub[4] + sub[8] + sub[12];  // the blue bytes
+            }
+            int cov = sum / 16;
+            if (!cov) continue;
+            int f = alpha * cov / 255;
+            if (!f) continue;
+            px[0] = (uint8_t)(px[0] * (255 - f) / 255 + b * f / 255);
+            px[1] = (uint8_t)(px[1] * (255 - f) / 255 + g * f / 255);
+            px[2] = (uint8_t)(px[2] * (255 - f) / 255 + r * f / 255);
+            px[3] = (uint8_t)(px[3] * (255 - f) / 255 + f);
+        }
+    }
+}
+
+void toolbar_row_to_half(const uint8_t* bgra, int width, float sdr_white_nits, uint16_t* out)
+{
+    float k = (sdr_white_nits > 1.0f ? sdr_white_nits : 80.0f) / 80.0f;
+    for (int x = 0; x < width; x++, bgra += 4, out += 4) {
+        float a = (float)bgra[3] / 255.0f;
+        for (int c = 0; c < 3; c++) {
+            float v = (float)bgra[2 - c] / 255.0f;
+            if (a > 0.0f) v = v / a < 1.0f ? v / a : 1.0f;
+            out[c] = float_to_half(srgb_to_linear(v) * k * a);
+        }
+        out[3] = float_to_half(a);
+    }
 }

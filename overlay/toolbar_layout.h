@@ -1,6 +1,8 @@
 // Where the overlay's toolbar and its six buttons sit, for the monitor under the mouse and its
-// DPI, and which button a point is on. Screen coordinates throughout.
+// DPI, and which button a point is on (screen coordinates throughout); and the pixel arithmetic
+// of its image, which toolbar.cpp paints with GDI.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "base/types.h"
@@ -22,3 +24,15 @@ int toolbar_hit_test(const ToolbarLayout* layout, POINT screen);
 int toolbar_contains(const ToolbarLayout* layout, POINT screen);
 // n pixels at 96 DPI scaled to dpi, rounded to nearest as the platform's MulDiv does.
 int toolbar_scale(int n, int dpi);
+
+// The toolbar is painted aliased by GDI at 4 x 4 its size, white on black, so that any channel
+// of a canvas pixel is coverage. This composites colour (r, g, b) at opacity `alpha` over the
+// premultiplied BGRA image (width x height, `stride` bytes a row) through the box-filtered
+// coverage of the canvas (4 * width x 4 * height 32-bit pixels, `canvas_stride` bytes a row).
+void coverage_resolve(const uint8_t* canvas, size_t canvas_stride, int width, int height, uint8_t* out, size_t stride,
+                      int r, int g, int b, int alpha);
+
+// One row of the premultiplied sRGB BGRA image as premultiplied linear scRGB halves (R, G, B, A)
+// for a float picture, at the desktop's SDR white (`sdr_white_nits` <= 1 counts as 80 nits), so
+// the toolbar looks the same on an HDR desktop as on an SDR one.
+void toolbar_row_to_half(const uint8_t* bgra, int width, float sdr_white_nits, uint16_t* out);

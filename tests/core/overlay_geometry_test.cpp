@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include "base/heap.h"
+#include "capture/half.h"
 #include "overlay/geometry.h"
 #include "overlay/toolbar_layout.h"
 
@@ -159,6 +161,71 @@ TEST(ToolbarLayout, HitTestsOwnTheirLeftAndTopEdges)
     }
     EXPECT_EQ(toolbar_hit_test(nullptr, {824, 22}), -1);
     EXPECT_EQ(toolbar_contains(nullptr, {824, 22}), 0);
+}
+
+// One toolbar pixel over a 4 x 4 block of canvas pixels of which `white` are covered; coverage
+// is read from the blue byte only, so the other channels of the canvas carry noise.
+TEST(ToolbarImage, CoverageIsCompositedOverThePremultipliedImage)
+{
+    struct Case {
+        const char* name;
+        int white;  // covered sub-pixels, 0..16
+        uint8_t before[4], colour_rgb[3];
+        int alpha;
+        uint8_t after[4];  // B, G, R, A
+    } cases[] = {
+        {"panel over nothing", 16, {0, 0, 0, 0}, {32, 32, 36}, 242, {34, 30, 30, 242}},
+        {"half-covered highlight over the panel", 8, {34, 30, 30, 242}, {14, 99, 156}, 255, {94, 64, 21, 248}},
+        {"one sub-pixel", 1, {0, 0, 0, 0}, {32, 32, 36}, 242, {1, 1, 1, 14}},
+        {"uncovered pixel untouched", 0, {5, 6, 7, 8}, {242, 244, 248}, 255, {5, 6, 7, 8}},
+        {"weak coverage at low opacity rounds to nothing", 1, {5, 6, 7, 8}, {242, 244, 248}, 16, {5, 6, 7, 8}},
+        {"opaque icon replaces what is below", 16, {156, 99, 14, 255}, {242, 244, 248}, 255, {248, 244, 242, 255}},
+    };
+    for (const Case& c : cases) {
+        // Toolbar 2 x 1: the case's pixel, then a fully covered neighbour that must not leak in.
+        enum { W = 2, H = 1, CW = 4 * W };
+        uint8_t canvas[4 * H][CW][4] = {};
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < CW; x++) {
+                int covered = x >= 4 || y * 4 + x < c.white;
+                canvas[y][x][0] = covered ? 255 : 0;
+                canvas[y][x][1] = (uint8_t)(x * 37);
+                canvas[y][x][2] = (uint8_t)(y * 91 + 5);
+            }
+        uint8_t out[H][W][4] = {};
+        memcpy(out[0][0], c.before, 4);
+        coverage_resolve(&canvas[0][0][0], CW * 4, W, H, &out[0][0][0], W * 4, c.colour_rgb[0], c.colour_rgb[1],
+                         c.colour_rgb[2], c.alpha);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(out[0][0][i], c.after[i]) << c.name << ", byte " << i;
+    }
+}
+
+TEST(ToolbarImage, FloatPicturesGetPremultipliedLinearLightAtTheSdrWhite)
+{
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); };
+    struct Case {
+        const char* name;
+        uint8_t bgra[4];
+        float white;
+        double rgba[4];
+    } cases[] = {
+        {"icon colour at 240 nits", {248, 244, 242, 255}, 240.0f,
+         {3 * linear(242 / 255.0), 3 * linear(244 / 255.0), 3 * linear(248 / 255.0), 1.0}},
+        {"white at an unknown SDR white", {255, 255, 255, 255}, 0.0f, {1.0, 1.0, 1.0, 1.0}},
+        // Half-covered white: un-premultiplied to full white before linearising, then
+        // premultiplied again, so the edge is not darkened.
+        {"half-covered white edge", {128, 128, 128, 128}, 80.0f, {128 / 255.0, 128 / 255.0, 128 / 255.0, 128 / 255.0}},
+        {"panel colour", {34, 30, 30, 242}, 80.0f,
+         {linear(30 / 242.0) * 242 / 255.0, linear(30 / 242.0) * 242 / 255.0, linear(34 / 242.0) * 242 / 255.0,
+          242 / 255.0}},
+        {"transparent", {0, 0, 0, 0}, 240.0f, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint16_t out[4];
+        toolbar_row_to_half(c.bgra, 1, c.white, out);
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(half_to_float(out[i]), c.rgba[i], c.rgba[i] / 512 + 1e-6) << c.name << ", channel " << i;
+    }
 }
 
 } // namespace
