@@ -374,6 +374,13 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     EXPECT_EQ(png.bgra[(0 * 91 + 90) * 4 + 3], 0) << "top-right corner, outside the outline";
     EXPECT_EQ(png.bgra[(45 * 91 + 0) * 4 + 3], 0) << "bottom-left corner, outside the outline";
     EXPECT_EQ(png.bgra[(25 * 91 + 40) * 4 + 3], 255) << "inside the outline";
+    // The left edge, from (0, 0) to (20, 45) in the snip, crosses row 25 near x = 11: soft there.
+    int soft = 0;
+    for (int x = 0; x < 40; x++) {
+        uint8_t alpha = png.bgra[(25 * 91 + x) * 4 + 3];
+        soft += alpha > 0 && alpha < 255;
+    }
+    EXPECT_GE(soft, 1) << "an anti-aliased edge";
     ASSERT_TRUE(wait_until([] { return !shown_overlay(); }, 15000));
 
     // The next overlay starts in freeform; Escape leaves it without a snip.
@@ -387,6 +394,57 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     EXPECT_TRUE(log_has("overlay: down at 500,500 mode=1"));
     EXPECT_TRUE(log_has("overlay: finish taken=0 (escape) mode=1"));
     EXPECT_EQ(snip_files().size(), 1u);
+}
+
+// The toolbar at 96 DPI on the 1920 x 1080 test screen: buttons 44 pixels wide from x = 824,
+// the close button 8 further right, all from y = 22 to 66.
+const wchar_t* const CLICK_FREEFORM = L"mousemove 890 44 click 1";
+const wchar_t* const CLICK_WINDOW = L"mousemove 934 44 click 1";
+const wchar_t* const CLICK_FULLSCREEN = L"mousemove 978 44 click 1";
+const wchar_t* const CLICK_CLOSE = L"mousemove 1074 44 click 1";
+
+TEST_F(Snip, ToolbarButtonsAndWindowPicking)
+{
+    show_colours(300, 200);
+    launch();
+    auto overlay_up = [&] {
+        focus_our_window(colours);
+        xdo(L"key super+shift+s");
+        ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    };
+    auto overlay_gone = [] { return wait_until([] { return !shown_overlay(); }, 15000); };
+
+    // Window mode from the toolbar; a click takes the window under the pointer, exactly its frame.
+    ASSERT_NO_FATAL_FAILURE(overlay_up());
+    xdo(CLICK_WINDOW);
+    xdo(L"mousemove 350 240");
+    xdo(L"click 1");
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("overlay: finish taken=1 (window picked) mode=2")) << test_read_file(log_path());
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    ASSERT_EQ(png.width, 120u);
+    ASSERT_EQ(png.height, 80u);
+    EXPECT_EQ(png.bgra[(40 * 120 + 2) * 4 + 2], 250) << "the red half starts at the frame's left edge";
+    EXPECT_EQ(png.bgra[(40 * 120 + 117) * 4 + 0], 240) << "the blue half ends at its right edge";
+    ASSERT_TRUE(overlay_gone());
+
+    // Freeform from the toolbar, then the close button: nothing is taken.
+    ASSERT_NO_FATAL_FAILURE(overlay_up());
+    xdo(CLICK_FREEFORM);
+    xdo(CLICK_CLOSE);
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: finish taken=0 (toolbar close) mode=1"); }))
+        << test_read_file(log_path());
+    ASSERT_TRUE(overlay_gone());
+
+    // The full-screen button takes the whole screen at once.
+    ASSERT_NO_FATAL_FAILURE(overlay_up());
+    xdo(CLICK_FULLSCREEN);
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 2; }, 20000)) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("overlay: finish taken=1 (toolbar fullscreen) mode=3")) << test_read_file(log_path());
+    files = snip_files();
+    ASSERT_EQ(files.size(), 2u);
 }
 
 TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <string.h>
+
+#include <string>
 #include <vector>
 
+#include "base/com.h"
+#include "capture/half.h"
 #include "overlay/overlay.h"
 
 namespace {
@@ -119,6 +125,108 @@ TEST(ToolbarPaint, NothingToPaint)
     toolbar_layout(&t, &monitor, 96);
     EXPECT_EQ(toolbar_draw(&t, nullptr, 4), 0);
     EXPECT_EQ(toolbar_draw(nullptr, &byte, 4), 0);
+}
+
+// The texture the renderer draws: made once in the picture's format, filled through the mapped
+// row pitch, and on a float picture in linear light at the desktop's SDR white.
+class ToolbarTexture : public ::testing::Test {
+protected:
+    OverlayState saved;
+    SnipImage picture = {};
+
+    void SetUp() override
+    {
+        saved = g_overlay;
+        memset(&g_overlay, 0, sizeof g_overlay);
+        HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                       nullptr, 0, D3D11_SDK_VERSION, &g_overlay.device, nullptr, &g_overlay.context);
+        ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        RECT monitor = {0, 0, 1920, 1080};
+        toolbar_layout(&g_overlay.toolbar, &monitor, 96);
+        g_overlay.toolbar.selected = MODE_RECTANGLE;
+        g_overlay.toolbar.hover = -1;
+        g_overlay.picture = &picture;
+    }
+
+    void TearDown() override
+    {
+        com_release(&g_overlay.toolbarView);
+        com_release(&g_overlay.toolbarTex);
+        com_release(&g_overlay.context);
+        com_release(&g_overlay.device);
+        snip_image_free(&picture);
+        g_overlay = saved;
+    }
+
+    // The texture's texels, rows packed, read back through a staging copy.
+    std::vector<uint8_t> read_back(UINT bytes_per_texel)
+    {
+        std::vector<uint8_t> texels;
+        D3D11_TEXTURE2D_DESC desc;
+        g_overlay.toolbarTex->GetDesc(&desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ID3D11Texture2D* staging = nullptr;
+        if (FAILED(g_overlay.device->CreateTexture2D(&desc, nullptr, &staging))) return texels;
+        g_overlay.context->CopyResource(staging, g_overlay.toolbarTex);
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        if (SUCCEEDED(g_overlay.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+            size_t row = (size_t)desc.Width * bytes_per_texel;
+            texels.resize(row * desc.Height);
+            for (UINT y = 0; y < desc.Height; y++)
+                memcpy(&texels[y * row], (const uint8_t*)mapped.pData + (size_t)y * mapped.RowPitch, row);
+            g_overlay.context->Unmap(staging, 0);
+        }
+        staging->Release();
+        return texels;
+    }
+};
+
+TEST_F(ToolbarTexture, EightBitPictureGetsThePaintedImage)
+{
+    ASSERT_TRUE(snip_image_alloc(&picture, 64, 64, 0));
+    ASSERT_EQ(toolbar_update_texture(), 1);
+    ID3D11Texture2D* made = g_overlay.toolbarTex;
+    D3D11_TEXTURE2D_DESC desc;
+    made->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(desc.Width, 284u);
+    EXPECT_EQ(desc.Height, 56u);
+
+    g_overlay.toolbar.hover = BTN_CLOSE;  // a hover change repaints into the same texture
+    ASSERT_EQ(toolbar_update_texture(), 1);
+    EXPECT_EQ(g_overlay.toolbarTex, made);
+    std::vector<uint8_t> painted(284 * 56 * 4);
+    ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), 284 * 4), 1);
+    EXPECT_TRUE(read_back(4) == painted) << "the texture holds exactly the painted image";
+}
+
+TEST_F(ToolbarTexture, FloatPictureGetsLinearLightAtItsSdrWhite)
+{
+    ASSERT_TRUE(snip_image_alloc(&picture, 64, 64, 1));
+    picture.sdr_white_nits = 240.0f;
+    ASSERT_EQ(toolbar_update_texture(), 1);
+    D3D11_TEXTURE2D_DESC desc;
+    g_overlay.toolbarTex->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R16G16B16A16_FLOAT);
+    std::vector<uint8_t> texels = read_back(8);
+    ASSERT_EQ(texels.size(), 284u * 56u * 8u);
+    auto texel = [&](int x, int y, int channel) {
+        uint16_t h;
+        memcpy(&h, &texels[((size_t)y * 284 + x) * 8 + channel * 2], 2);
+        return half_to_float(h);
+    };
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); };
+    // The record disc's centre is the icon colour (242, 244, 248), three times brighter than
+    // 80-nit white; the panel's left margin is the panel at alpha 242.
+    POINT disc = {204, 28};
+    const double icon[3] = {242, 244, 248};
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(texel(disc.x, disc.y, c), 3 * linear(icon[c] / 255), 0.01) << c;
+    EXPECT_FLOAT_EQ(texel(disc.x, disc.y, 3), 1.0f);
+    EXPECT_NEAR(texel(3, 28, 3), 242 / 255.0, 1e-3);
+    EXPECT_NEAR(texel(3, 28, 0), 3 * linear(30 / 242.0) * 242 / 255, 1e-3);
+    EXPECT_EQ(texel(0, 0, 3), 0.0f) << "outside the rounded corner";
 }
 
 } // namespace
