@@ -14,6 +14,16 @@ void coverage_row_8bit(uint8_t* px, const uint8_t* mask, uint32_t width)
 {
     for (uint32_t x = 0; x < width; x++, px += 4) {
         unsigned m = mask[x];
+        // Most of a freeform snip is wholly outside or wholly inside, where the division below
+        // gives 0 or the value itself: those pixels skip it.
+        if (m == 0) {
+            memset(px, 0, 4);
+            continue;
+        }
+        if (m == 255) {
+            px[3] = 255;
+            continue;
+        }
         px[0] = (uint8_t)(px[0] * m / 255u);
         px[1] = (uint8_t)(px[1] * m / 255u);
         px[2] = (uint8_t)(px[2] * m / 255u);

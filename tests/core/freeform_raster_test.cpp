@@ -169,11 +169,11 @@ void collinear(std::mt19937& rng, Shape& s)
 void far_points(std::mt19937& rng, Shape& s)
 {
     s.area = small_area(rng, 30);
-    const long far[] = {1000000, 30000001, 16777217};
+    const long distances[] = {1000000, 30000001, 16777217};
     long n = pick(rng, 3, 10);
     for (long i = 0; i < n; i++) {
         if (pick(rng, 0, 2) == 0) {
-            long f = far[pick(rng, 0, 2)];
+            long f = distances[pick(rng, 0, 2)];
             s.points.push_back({pick(rng, -1, 1) * f + pick(rng, -3, 3), pick(rng, -1, 1) * f + pick(rng, -3, 3)});
         } else {
             s.points.push_back({pick(rng, s.area.left - 5, s.area.right + 5), pick(rng, s.area.top - 5, s.area.bottom + 5)});
