@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/types.h"
 #include "snip/encode.h"
+#include "snip/straight_alpha.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ uint8_t* encode_image(const SnipImage* image, const EncodeKind* kind, int qualit
     uint64_t pixel_bytes = 0;
     uint8_t* out = nullptr;
     void* locked = nullptr;
+    SnipImage straight = {};
+    const SnipImage* written = nullptr;
 
     if (size) *size = 0;
     IWICImagingFactory* factory = g_imaging.factory;  // borrowed
@@ -110,7 +113,11 @@ uint8_t* encode_image(const SnipImage* image, const EncodeKind* kind, int qualit
         goto done;
     }
     step = L"write pixels";
-    hr = frame->WritePixels(image->height, image->stride, (UINT)pixel_bytes, image->pixels);
+    // Files hold straight colour. Should the copy not fit in memory, the snip is still written,
+    // premultiplied, rather than lost.
+    written = image;
+    if (snip_image_has_partial_alpha(image) && snip_image_unpremultiply(image, &straight)) written = &straight;
+    hr = frame->WritePixels(written->height, written->stride, (UINT)pixel_bytes, written->pixels);
     if (FAILED(hr)) goto done;
     step = L"frame commit";
     hr = frame->Commit();
@@ -150,6 +157,7 @@ done:
     if (frame) frame->Release();
     if (encoder) encoder->Release();
     if (stream) stream->Release();  // frees the global memory block with it
+    snip_image_free(&straight);
     return out;
 }
 

@@ -12,7 +12,9 @@ int imaging_init(void);  // 1 when the factory exists; a failed creation is retr
 void imaging_shutdown(void);
 unsigned imaging_png_clipboard_format(void);  // 0 while "PNG" is not registered
 
-// 8-bit BGRA as it is, declared straight (not premultiplied), sub filter on every row.
+// The encoders take premultiplied pictures and store straight colour, as the file formats
+// define it: partly transparent pixels (freeform edges) are divided by their alpha on the way.
+// 8-bit BGRA, sub filter on every row.
 uint8_t* encode_png(const SnipImage* image, uint64_t* size);
 // Half-float RGBA; quality 1..99 is lossy ("ImageQuality" quality / 100), 100 is lossless.
 // Fails for an 8-bit picture, and wherever no JPEG XR encoder is installed.

@@ -13,6 +13,7 @@
 
 #include "capture/half.h"
 #include "capture/snip_image.h"
+#include "snip/straight_alpha.h"
 #include "tests/support/win_files.h"
 
 // Premultiplied BGRA as freeform snips carry it: transparent (all zero), half-covered and
@@ -47,6 +48,16 @@ inline void test_fill_half(SnipImage* image)
 inline std::vector<uint8_t> test_pixels_of(const SnipImage& image)
 {
     return std::vector<uint8_t>(image.pixels, image.pixels + (size_t)image.stride * image.height);
+}
+
+// What an image file made from the premultiplied picture holds: straight colour.
+inline std::vector<uint8_t> test_file_pixels_of(const SnipImage& image)
+{
+    SnipImage straight;
+    if (!snip_image_unpremultiply(&image, &straight)) return {};
+    std::vector<uint8_t> pixels = test_pixels_of(straight);
+    snip_image_free(&straight);
+    return pixels;
 }
 
 // A new empty folder under the temporary folder, unique to this process and `name`.

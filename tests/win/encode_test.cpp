@@ -54,7 +54,8 @@ TEST_F(Encode, PngGivesBackTheSameBytes)
         EXPECT_EQ(d.width, c.width);
         EXPECT_EQ(d.height, c.height);
         EXPECT_TRUE(IsEqualGUID(d.stored_format, GUID_WICPixelFormat32bppBGRA));  // straight alpha, no conversion
-        EXPECT_TRUE(d.pixels == test_pixels_of(image));  // alpha 0 included
+        EXPECT_TRUE(d.pixels == test_file_pixels_of(image));  // alpha 0 included
+        if (c.width > 1) EXPECT_EQ(d.pixels[4], 74) << "the edge pixel (37, .., .., 128) holds straight colour";
 
         // The debug dump writes exactly what the encoder made.
         std::wstring path = dir + L"\\dump.png";

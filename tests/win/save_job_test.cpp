@@ -188,7 +188,7 @@ TEST_F(SaveJob, DefaultsSaveAndCopyTheSamePicture)
     std::string file = test_read_file(r.path);
     TestDecoded d = test_decode(file, GUID_WICPixelFormat32bppBGRA, 4);
     ASSERT_EQ(d.hr, S_OK);
-    EXPECT_TRUE(d.pixels == test_pixels_of(image));
+    EXPECT_TRUE(d.pixels == test_file_pixels_of(image));
 
     std::string block;
     ASSERT_NE(imaging_png_clipboard_format(), 0u);
@@ -218,7 +218,7 @@ TEST_F(SaveJob, SameSecondNamesCountUp)
         SnipResult r;
         ASSERT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
         EXPECT_EQ(std::wstring(r.path), in_dir(BASE + names[i]));
-        pictures.push_back(test_pixels_of(image));
+        pictures.push_back(test_file_pixels_of(image));
         snip_image_free(&image);
     }
     for (unsigned i = 0; i < 3; i++) {
@@ -366,7 +366,7 @@ TEST_F(SaveJob, HdrPictures)
             EXPECT_EQ(test_read_file(png), "someone else's");
         } else if (expected.count(BASE + L".png")) {
             TestDecoded d = test_decode(test_read_file(png), GUID_WICPixelFormat32bppBGRA, 4);
-            EXPECT_TRUE(d.pixels == test_pixels_of(mapped));
+            EXPECT_TRUE(d.pixels == test_file_pixels_of(mapped));
         }
         std::string block;
         ASSERT_TRUE(clipboard_read(window, CF_DIBV5, &block));
@@ -457,7 +457,7 @@ TEST_F(SaveJob, StartedJobsPostTheirResults)
         SnipImage expected;
         ASSERT_TRUE(snip_image_alloc_8bit(&expected, d.width, 2));
         test_fill_bgra(&expected, d.width);
-        EXPECT_TRUE(d.pixels == test_pixels_of(expected)) << path.c_str();
+        EXPECT_TRUE(d.pixels == test_file_pixels_of(expected)) << path.c_str();
         widths_found.insert(d.width);
         snip_image_free(&expected);
         heap_free(r);
