@@ -21,8 +21,7 @@ CaptureState g_capture = {{}, 0, 0, 0, 80.0f, L"-"};
 
 void frame_release(CaptureOutput* slot)
 {
-    if (!slot->frame_held) return;
-    slot->duplication->ReleaseFrame();
+    if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
     slot->frame_held = 0;
 }
 
@@ -149,8 +148,7 @@ void output_slot_fill(CaptureOutput* slot, IDXGIAdapter1* adapter, IDXGIOutput* 
 int output_duplicate(CaptureOutput* slot)
 {
     slot->has_image = 0;
-    if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
-    slot->frame_held = 0;
+    frame_release(slot);
     com_release(&slot->duplication);
     if (!slot->device || !slot->output1) return 0;
     if (slot->want_float && slot->output5) {
@@ -196,8 +194,7 @@ int output_grab(CaptureOutput* slot, SnipImage* picture, LONG origin_x, LONG ori
 
 void output_release(CaptureOutput* slot)
 {
-    if (slot->frame_held && slot->duplication) slot->duplication->ReleaseFrame();
-    slot->frame_held = 0;
+    frame_release(slot);
     com_release(&slot->staging);
     com_release(&slot->duplication);
     com_release(&slot->output5);
@@ -320,13 +317,12 @@ int capture_desktop(SnipImage* image, RECT* desktop_out)
         return 1;
     }
     // One display failed: the whole desktop comes from GDI, so the picture is all one kind.
+    // GDI writes every pixel, so what the failed grab left in an 8-bit picture needs no clearing.
     if (image->is_float) {
         float white = image->sdr_white_nits;
         snip_image_free(image);
         if (!snip_image_alloc_8bit(image, width, height)) return 0;
         image->sdr_white_nits = white;
-    } else {
-        memset(image->pixels, 0, (size_t)image->stride * image->height);
     }
     if (capture_gdi(image, &desktop)) {
         g_capture.method = L"GDI";

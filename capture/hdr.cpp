@@ -69,14 +69,7 @@ void tone_map_to_sdr(const uint16_t* src, size_t src_stride, uint8_t* dst, size_
             uint16_t px[4];
             memcpy(px, s, sizeof px);
             // Nearly every pixel of a capture is exactly opaque: decide that on the bits.
-            if (px[3] == HALF_ONE) {
-                d[0] = table[px[2]];
-                d[1] = table[px[1]];
-                d[2] = table[px[0]];
-                d[3] = 255;
-                continue;
-            }
-            float a = half_to_float(px[3]);
+            float a = px[3] == HALF_ONE ? 1.0f : half_to_float(px[3]);
             if (a >= 1.0f) {
                 d[0] = table[px[2]];
                 d[1] = table[px[1]];

@@ -8,6 +8,7 @@
 #include "lang/lang.h"
 #include "lang/lang_parse.h"
 #include "lang/strings.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -91,11 +92,7 @@ int lang_folder(wchar_t* buf, size_t size, int roaming)
         if (!ok) buf[0] = 0;
         return ok;
     }
-    wchar_t exe[MAX_PATH];
-    DWORD len = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (len == 0 || len >= MAX_PATH) return 0;
-    *wcsrchr(exe, L'\\') = 0;
-    if (text_format(buf, size, L"%s\\langs", exe)) return 1;
+    if (path_beside_exe(buf, size, L"langs")) return 1;
     buf[0] = 0;
     return 0;
 }

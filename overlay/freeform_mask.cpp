@@ -10,25 +10,10 @@ int mask_texture_ensure(void)
 {
     OverlayState* o = &g_overlay;
     if (o->maskView) return 1;
-    if (!o->device || !o->picture) return 0;
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = o->picture->width;
-    desc.Height = o->picture->height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    if (!o->maskTex && FAILED(o->device->CreateTexture2D(&desc, nullptr, &o->maskTex))) {
-        o->maskTex = nullptr;
-        return 0;  // the next point tries again
-    }
-    if (FAILED(o->device->CreateShaderResourceView(o->maskTex, nullptr, &o->maskView))) {
-        o->maskView = nullptr;
-        return 0;
-    }
-    return 1;
+    if (!o->picture) return 0;
+    // On failure the next point tries again.
+    return SUCCEEDED(overlay_texture_create(o->picture->width, o->picture->height, DXGI_FORMAT_R8_UNORM,
+                                            D3D11_USAGE_DEFAULT, nullptr, &o->maskTex, &o->maskView));
 }
 
 // The buffer only grows and is kept from run to run: drawing rebuilds the mask at every point.

@@ -72,6 +72,11 @@ void sort_crossings(Crossing* c, int n)
     }
 }
 
+void free_all(void* const* blocks, size_t count)
+{
+    for (size_t i = 0; i < count; i++) heap_free(blocks[i]);
+}
+
 uint8_t coverage_byte(float coverage)
 {
     float v = coverage + 0.5f;
@@ -114,13 +119,9 @@ void poly_mask_rasterize(const POINT* points, int count, const RECT* area, uint8
     Span* spans = (Span*)heap_alloc(sizeof(Span) * span_cap);
     RunEdge* runs = (RunEdge*)heap_alloc(sizeof(RunEdge) * 2 * span_cap);
     int* partial = (int*)heap_alloc(sizeof(int) * 2 * span_cap);
+    void* const scratch[] = {coverage, edges, active, spans, runs, partial};
     if (!coverage || !edges || !active || !spans || !runs || !partial) {
-        heap_free(coverage);
-        heap_free(edges);
-        heap_free(active);
-        heap_free(spans);
-        heap_free(runs);
-        heap_free(partial);
+        free_all(scratch, sizeof scratch / sizeof scratch[0]);
         return;
     }
 
@@ -240,10 +241,5 @@ void poly_mask_rasterize(const POINT* points, int count, const RECT* area, uint8
             coverage[*p] = 0.0f;
         }
     }
-    heap_free(coverage);
-    heap_free(edges);
-    heap_free(active);
-    heap_free(spans);
-    heap_free(runs);
-    heap_free(partial);
+    free_all(scratch, sizeof scratch / sizeof scratch[0]);
 }

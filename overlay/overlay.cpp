@@ -66,25 +66,24 @@ void toolbar_place(POINT cursor_screen)
                                                                                                   : BTN_FULLSCREEN;
 }
 
+// The overlay, once active, lost out to `other`: taken back early on, otherwise cancelled.
+void focus_gone(HWND hwnd, HWND other, const wchar_t* reason)
+{
+    if (g_overlay.wasActive && !g_overlay.finishing && !overlay_focus_lost(hwnd, other, reason))
+        overlay_finish(0, reason);
+}
+
 void on_activate(HWND hwnd, WPARAM wp, LPARAM lp)
 {
-    if (LOWORD(wp) != WA_INACTIVE) {
-        g_overlay.wasActive = 1;
-        return;
-    }
-    if (g_overlay.wasActive && !g_overlay.finishing && !overlay_focus_lost(hwnd, (HWND)lp, L"lost activation"))
-        overlay_finish(0, L"lost activation");
+    if (LOWORD(wp) != WA_INACTIVE) g_overlay.wasActive = 1;
+    else focus_gone(hwnd, (HWND)lp, L"lost activation");
 }
 
 void on_focus_timer(HWND hwnd)
 {
     HWND foreground = GetForegroundWindow();
-    if (foreground == hwnd) {
-        g_overlay.wasActive = 1;
-        return;
-    }
-    if (g_overlay.wasActive && !g_overlay.finishing && !overlay_focus_lost(hwnd, foreground, L"lost foreground"))
-        overlay_finish(0, L"lost foreground");
+    if (foreground == hwnd) g_overlay.wasActive = 1;
+    else focus_gone(hwnd, foreground, L"lost foreground");
 }
 
 int on_set_cursor(LPARAM lp)

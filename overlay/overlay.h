@@ -83,6 +83,11 @@ void overlay_set_quad(const RECT* dst, const RECT* src, const RECT* mask, float 
 void overlay_fill_solid(const RECT* rect, float r, float g, float b, float a);
 void overlay_d3d_release(void);
 void overlay_dump_back_buffer(void);
+// A texture of one mip level and one sample that the shaders read, with its view; a dynamic
+// one is written by the CPU. On failure neither is kept. Needs the overlay's device.
+HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage,
+                               const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** texture,
+                               ID3D11ShaderResourceView** view);
 
 // selection.cpp
 RECT overlay_selection_rect(void);

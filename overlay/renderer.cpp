@@ -127,20 +127,10 @@ void swap_chain_use_scrgb(IDXGISwapChain1* chain)
 
 HRESULT create_picture_texture(const SnipImage* picture)
 {
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = picture->width;
-    desc.Height = picture->height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = picture_format(picture);
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     D3D11_SUBRESOURCE_DATA data = {picture->pixels, picture->stride, 0};
-    HRESULT hr = g_overlay.device->CreateTexture2D(&desc, &data, &g_overlay.pictureTex);
-    if (failed(hr, L"picture texture")) return hr;
-    hr = g_overlay.device->CreateShaderResourceView(g_overlay.pictureTex, nullptr, &g_overlay.pictureView);
-    failed(hr, L"picture view");
+    HRESULT hr = overlay_texture_create(picture->width, picture->height, picture_format(picture),
+                                        D3D11_USAGE_IMMUTABLE, &data, &g_overlay.pictureTex, &g_overlay.pictureView);
+    failed(hr, L"picture texture");
     return hr;
 }
 
@@ -234,6 +224,34 @@ int frame_to_8bit(SnipImage* frame)
 }
 
 } // namespace
+
+HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage,
+                               const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** texture,
+                               ID3D11ShaderResourceView** view)
+{
+    if (!g_overlay.device) return E_POINTER;
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = usage;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    desc.CPUAccessFlags = usage == D3D11_USAGE_DYNAMIC ? D3D11_CPU_ACCESS_WRITE : 0;
+    HRESULT hr = g_overlay.device->CreateTexture2D(&desc, data, texture);
+    if (FAILED(hr)) {
+        *texture = nullptr;
+        return hr;
+    }
+    hr = g_overlay.device->CreateShaderResourceView(*texture, nullptr, view);
+    if (FAILED(hr)) {
+        *view = nullptr;
+        com_release(texture);
+    }
+    return hr;
+}
 
 int overlay_compile_shaders(void)
 {

@@ -70,15 +70,30 @@ void canvas_close(CoverageCanvas* canvas)
     DeleteObject(canvas->dib);
 }
 
+// The brush and pen a filled shape replaced, to be put back after it.
+struct GdiSelection {
+    HGDIOBJ brush, pen;
+};
+
+// Filled white without an outline.
+GdiSelection select_white_fill(HDC dc)
+{
+    return {SelectObject(dc, GetStockObject(WHITE_BRUSH)), SelectObject(dc, GetStockObject(NULL_PEN))};
+}
+
+void restore_selection(HDC dc, GdiSelection old)
+{
+    SelectObject(dc, old.pen);
+    SelectObject(dc, old.brush);
+}
+
 // A white filled rounded rectangle without outline. GDI leaves the right and bottom edge out
 // when there is no pen, which callers allow for.
 void fill_round_rect(CoverageCanvas* canvas, int left, int top, int right, int bottom, int corner)
 {
-    HGDIOBJ old_brush = SelectObject(canvas->dc, GetStockObject(WHITE_BRUSH));
-    HGDIOBJ old_pen = SelectObject(canvas->dc, GetStockObject(NULL_PEN));
+    GdiSelection old = select_white_fill(canvas->dc);
     RoundRect(canvas->dc, left, top, right, bottom, corner, corner);
-    SelectObject(canvas->dc, old_pen);
-    SelectObject(canvas->dc, old_brush);
+    restore_selection(canvas->dc, old);
 }
 
 // A button's highlight: its rectangle inset and scaled to the canvas.
@@ -138,11 +153,9 @@ void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_widt
     }
     case BTN_RECORD: {
         int e = w / 8;
-        HGDIOBJ old_brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-        HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+        GdiSelection old = select_white_fill(dc);
         Ellipse(dc, l + e, t + e, r - e, b - e);
-        SelectObject(dc, old_pen);
-        SelectObject(dc, old_brush);
+        restore_selection(dc, old);
         break;
     }
     case BTN_CLOSE:
@@ -227,22 +240,10 @@ int toolbar_texture_ready(int width, int height)
     com_release(&o->toolbarView);
     com_release(&o->toolbarTex);
     o->toolbarTexWidth = o->toolbarTexHeight = 0;
-    if (!o->device) return 0;
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = (UINT)width;
-    desc.Height = (UINT)height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = o->picture && o->picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DYNAMIC;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(o->device->CreateTexture2D(&desc, nullptr, &o->toolbarTex))) return 0;
-    if (FAILED(o->device->CreateShaderResourceView(o->toolbarTex, nullptr, &o->toolbarView))) {
-        com_release(&o->toolbarTex);
+    DXGI_FORMAT format = o->picture && o->picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DYNAMIC, nullptr, &o->toolbarTex,
+                                      &o->toolbarView)))
         return 0;
-    }
     o->toolbarTexWidth = width;
     o->toolbarTexHeight = height;
     return 1;

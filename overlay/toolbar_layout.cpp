@@ -1,7 +1,7 @@
 #include "overlay/toolbar_layout.h"
 
 #include "capture/half.h"
-#include "capture/hdr.h"
+#include "overlay/geometry.h"
 
 namespace {
 
@@ -72,14 +72,16 @@ void coverage_resolve(const uint8_t* canvas, size_t canvas_stride, int width, in
 
 void toolbar_row_to_half(const uint8_t* bgra, int width, float sdr_white_nits, uint16_t* out)
 {
-    float k = (sdr_white_nits > 1.0f ? sdr_white_nits : 80.0f) / 80.0f;
     for (int x = 0; x < width; x++, bgra += 4, out += 4) {
         float a = (float)bgra[3] / 255.0f;
+        float straight[3], linear[3];
         for (int c = 0; c < 3; c++) {
             float v = (float)bgra[2 - c] / 255.0f;
             if (a > 0.0f) v = v / a < 1.0f ? v / a : 1.0f;
-            out[c] = float_to_half(srgb_to_linear(v) * k * a);
+            straight[c] = v;
         }
+        overlay_colour(straight, 1, sdr_white_nits, linear);  // the renderer's own colours get the same
+        for (int c = 0; c < 3; c++) out[c] = float_to_half(linear[c] * a);
         out[3] = float_to_half(a);
     }
 }

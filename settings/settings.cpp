@@ -20,17 +20,6 @@ struct SettingsState {
 
 SettingsState g_store = {{0}, SRWLOCK_INIT};
 
-// Folder of the running executable with `name` appended.
-int path_beside_exe(wchar_t* buf, size_t size, const wchar_t* name)
-{
-    wchar_t exe[MAX_PATH];
-    DWORD len = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (len == 0 || len >= MAX_PATH) return 0;
-    wchar_t* slash = wcsrchr(exe, L'\\');
-    if (slash) *slash = 0;
-    return text_format(buf, size, L"%s\\%s", exe, name);
-}
-
 // The data folder appears under the new name; a folder left by the earlier name is moved
 // over once, and only when nothing exists under the new name yet.
 void data_folder_prepare(const wchar_t* roaming)
@@ -124,6 +113,16 @@ int folder_resolve(const wchar_t* chosen, REFKNOWNFOLDERID known, wchar_t* buf, 
 }
 
 } // namespace
+
+int path_beside_exe(wchar_t* buf, size_t size, const wchar_t* name)
+{
+    wchar_t exe[MAX_PATH];
+    DWORD len = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (len == 0 || len >= MAX_PATH) return 0;
+    wchar_t* slash = wcsrchr(exe, L'\\');
+    if (slash) *slash = 0;
+    return text_format(buf, size, L"%s\\%s", exe, name);
+}
 
 const wchar_t* settings_path(void)
 {

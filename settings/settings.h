@@ -70,6 +70,8 @@ wchar_t* settings_text_field(Settings* s, const SettingDef* def);
 
 // Windows side (settings.cpp).
 const wchar_t* settings_path(void);
+// The folder of the running executable with `name` appended; 0 when it does not fit.
+int path_beside_exe(wchar_t* buf, size_t size, const wchar_t* name);
 void settings_load(void);
 void settings_save(void);
 int settings_read_signed(const wchar_t* key, int default_value);

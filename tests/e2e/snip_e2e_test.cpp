@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
 #include "tests/support/e2e_process.h"
+#include "tests/support/wic_files.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -27,46 +27,11 @@ std::wstring snips_folder()
     return folder;
 }
 
-std::vector<std::wstring> snip_files()
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((snips_folder() + L"\\Screenshot *").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(h, &found));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::wstring> snip_files() { return test_list_files(snips_folder(), L"Screenshot *"); }
 
-struct Decoded {
-    UINT width = 0, height = 0;
-    std::vector<uint8_t> bgra;
-};
-
-Decoded decode_png(const std::wstring& path)
+TestDecoded decode_png(const std::wstring& path)
 {
-    Decoded out;
-    IWICImagingFactory* factory = nullptr;
-    IWICBitmapDecoder* decoder = nullptr;
-    IWICBitmapFrameDecode* frame = nullptr;
-    WICPixelFormatGUID format;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                (void**)&factory)))
-        goto done;
-    if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
-                                                  &decoder)))
-        goto done;
-    if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&out.width, &out.height))) goto done;
-    if (FAILED(frame->GetPixelFormat(&format)) || format != GUID_WICPixelFormat32bppBGRA) goto done;
-    out.bgra.resize((size_t)out.width * out.height * 4);
-    frame->CopyPixels(nullptr, out.width * 4, (UINT)out.bgra.size(), out.bgra.data());
-done:
-    if (frame) frame->Release();
-    if (decoder) decoder->Release();
-    if (factory) factory->Release();
-    return out;
+    return test_decode(test_read_file(path), GUID_WICPixelFormat32bppBGRA, 4);
 }
 
 LRESULT CALLBACK colours_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -181,11 +146,11 @@ TEST_F(Snip, SavesTheScreenAndFillsTheClipboard)
     // "Screenshot YYYY-MM-DD HHMMSS.png"
     ASSERT_EQ(files[0].size(), std::wstring(L"Screenshot 2026-12-15 101500.png").size());
     EXPECT_EQ(files[0].substr(files[0].size() - 4), L".png");
-    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
     EXPECT_EQ(png.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
     EXPECT_EQ(png.height, (UINT)GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    ASSERT_FALSE(png.bgra.empty());
-    auto at = [&](int x, int y) { return &png.bgra[((size_t)y * png.width + x) * 4]; };
+    ASSERT_FALSE(png.pixels.empty());
+    auto at = [&](int x, int y) { return &png.pixels[((size_t)y * png.width + x) * 4]; };
     EXPECT_EQ(at(330, 240)[2], 250);
     EXPECT_EQ(at(330, 240)[1], 10);
     EXPECT_EQ(at(330, 240)[0], 20);
@@ -336,13 +301,13 @@ TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
-    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
     EXPECT_EQ(png.width, 100u);
     EXPECT_EQ(png.height, 50u);
-    ASSERT_EQ(png.bgra.size(), 100u * 50u * 4u);
+    ASSERT_EQ(png.pixels.size(), 100u * 50u * 4u);
     // The snip starts at screen (310, 210): the red half of our window, then the blue half.
-    const uint8_t* red = &png.bgra[(10 * 100 + 10) * 4];
-    const uint8_t* blue = &png.bgra[(20 * 100 + 70) * 4];
+    const uint8_t* red = &png.pixels[(10 * 100 + 10) * 4];
+    const uint8_t* blue = &png.pixels[(20 * 100 + 70) * 4];
     EXPECT_EQ(red[2], 250);
     EXPECT_EQ(red[0], 20);
     EXPECT_EQ(blue[0], 240);
@@ -368,16 +333,16 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     // The outline (310,210) (380,215) (400,250) (330,255): transparent outside, opaque inside.
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
-    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
     ASSERT_EQ(png.width, 91u);
     ASSERT_EQ(png.height, 46u);
-    EXPECT_EQ(png.bgra[(0 * 91 + 90) * 4 + 3], 0) << "top-right corner, outside the outline";
-    EXPECT_EQ(png.bgra[(45 * 91 + 0) * 4 + 3], 0) << "bottom-left corner, outside the outline";
-    EXPECT_EQ(png.bgra[(25 * 91 + 40) * 4 + 3], 255) << "inside the outline";
+    EXPECT_EQ(png.pixels[(0 * 91 + 90) * 4 + 3], 0) << "top-right corner, outside the outline";
+    EXPECT_EQ(png.pixels[(45 * 91 + 0) * 4 + 3], 0) << "bottom-left corner, outside the outline";
+    EXPECT_EQ(png.pixels[(25 * 91 + 40) * 4 + 3], 255) << "inside the outline";
     // The left edge, from (0, 0) to (20, 45) in the snip, crosses row 25 near x = 11: soft there.
     int soft = 0;
     for (int x = 0; x < 40; x++) {
-        uint8_t alpha = png.bgra[(25 * 91 + x) * 4 + 3];
+        uint8_t alpha = png.pixels[(25 * 91 + x) * 4 + 3];
         soft += alpha > 0 && alpha < 255;
     }
     EXPECT_GE(soft, 1) << "an anti-aliased edge";
@@ -423,11 +388,11 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
     EXPECT_TRUE(log_has("overlay: finish taken=1 (window picked) mode=2")) << test_read_file(log_path());
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
-    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
     ASSERT_EQ(png.width, 120u);
     ASSERT_EQ(png.height, 80u);
-    EXPECT_EQ(png.bgra[(40 * 120 + 2) * 4 + 2], 250) << "the red half starts at the frame's left edge";
-    EXPECT_EQ(png.bgra[(40 * 120 + 117) * 4 + 0], 240) << "the blue half ends at its right edge";
+    EXPECT_EQ(png.pixels[(40 * 120 + 2) * 4 + 2], 250) << "the red half starts at the frame's left edge";
+    EXPECT_EQ(png.pixels[(40 * 120 + 117) * 4 + 0], 240) << "the blue half ends at its right edge";
     ASSERT_TRUE(overlay_gone());
 
     // Freeform from the toolbar, then the close button: nothing is taken.
@@ -458,7 +423,7 @@ TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)
     EXPECT_FALSE(log_has("overlay:")) << "no overlay for a whole-screen PrtScn";
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
-    Decoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
     EXPECT_EQ(png.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
 }
 

@@ -71,12 +71,12 @@ inline std::wstring test_scratch_dir(const wchar_t* name)
     return dir;
 }
 
-// File names in a folder, sorted; folders are left out.
-inline std::vector<std::wstring> test_list_files(const std::wstring& dir)
+// The names of the files (not folders) in dir that match pattern, sorted.
+inline std::vector<std::wstring> test_list_files(const std::wstring& dir, const wchar_t* pattern = L"*")
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    HANDLE find = FindFirstFileW((dir + L"\\" + pattern).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);

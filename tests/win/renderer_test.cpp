@@ -212,18 +212,8 @@ bool back_buffer_read(SnipImage* out)
 bool texture_make(UINT width, UINT height, DXGI_FORMAT format, const std::vector<uint8_t>& bytes, UINT pitch,
                   ID3D11Texture2D** texture, ID3D11ShaderResourceView** view)
 {
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     D3D11_SUBRESOURCE_DATA data = {bytes.data(), pitch, 0};
-    if (FAILED(g_overlay.device->CreateTexture2D(&desc, &data, texture))) return false;
-    return SUCCEEDED(g_overlay.device->CreateShaderResourceView(*texture, nullptr, view));
+    return SUCCEEDED(overlay_texture_create(width, height, format, D3D11_USAGE_DEFAULT, &data, texture, view));
 }
 
 class Renderer : public ::testing::Test {
