@@ -3,8 +3,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "app/log.h"
 #include "app/snip_controller.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "hotkeys/hotkey.h"

@@ -2,8 +2,8 @@
 
 #include "app/balloon_text.h"
 #include "app/host.h"
-#include "app/log.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "hotkeys/hotkey.h"

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "app/log.h"
 #include "base/com.h"
+#include "base/log.h"
 #include "settings/settings.h"
 
 namespace {

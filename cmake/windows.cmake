@@ -28,8 +28,8 @@ enable_language(RC)
 
 set(VISTREL_WIN_SOURCES
     app/host.cpp
-    app/log.cpp
     app/snip_controller.cpp
+    base/log.cpp
     capture/capture.cpp
     capture/display_colour.cpp
     hotkeys/hotkey.cpp

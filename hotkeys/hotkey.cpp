@@ -1,7 +1,7 @@
 #include "hotkeys/hotkey.h"
 
-#include "app/log.h"
 #include "app/messages.h"
+#include "base/log.h"
 #include "hotkeys/held_keys.h"
 #include "settings/settings.h"
 

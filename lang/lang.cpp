@@ -2,8 +2,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/log.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "lang/lang.h"
 #include "lang/lang_parse.h"

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "app/log.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "overlay/geometry.h"
 

@@ -9,8 +9,8 @@
 #include <float.h>
 #include <string.h>
 
-#include "app/log.h"
 #include "base/com.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/types.h"
 #include "capture/hdr.h"

@@ -1,7 +1,7 @@
 // What the user does on the overlay: mode keys, dragging a rectangle, drawing an outline,
 // clicking a window or the whole screen, arming a recording, cancelling. A finished choice
 // ends the overlay at once through overlay_finish; there is no second step.
-#include "app/log.h"
+#include "base/log.h"
 #include "overlay/geometry.h"
 #include "overlay/overlay.h"
 #include "settings/settings.h"

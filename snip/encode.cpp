@@ -5,8 +5,8 @@
 #include <wincodec.h>
 #include <string.h>
 
-#include "app/log.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/types.h"
 #include "snip/encode.h"

@@ -5,8 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "app/log.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "capture/hdr.h"
 #include "snip/dib.h"

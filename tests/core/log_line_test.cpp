@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/log_line.h"
+#include "base/log_line.h"
 #include "base/text.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "app/messages.h"
+#include "base/log.h"
 #include "hotkeys/hotkey.h"
 #include "settings/settings.h"
 #include "tests/support/win_files.h"

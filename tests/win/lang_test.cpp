@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
 #include "tests/support/win_files.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "tests/support/win_files.h"
 
 namespace {

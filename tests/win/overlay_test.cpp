@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "capture/snip_image.h"
 #include "overlay/overlay.h"
 #include "tests/support/win_files.h"

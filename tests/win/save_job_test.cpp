@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "app/messages.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "capture/hdr.h"
 #include "capture/snip_image.h"

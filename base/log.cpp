@@ -3,8 +3,8 @@
 #include <shlobj.h>
 #include <stdarg.h>
 
-#include "app/log.h"
-#include "app/log_line.h"
+#include "base/log.h"
+#include "base/log_line.h"
 #include "base/text.h"
 #include "base/types.h"
 
