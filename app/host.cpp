@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "app/snip_controller.h"
+#include "base/handoff.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "capture/capture.h"
@@ -24,10 +25,15 @@ wchar_t g_last_saved_path[PATH_CAP];
 
 namespace {
 
+// How long exit and log-off wait for snips still being saved. Longer than any encode of a
+// real screen; a job that is stuck beyond that must not keep the program from ending.
+enum { SAVE_JOBS_EXIT_WAIT_MS = 20000 };
+
 struct HostState {
     HICON icon;                 // shared resource icon: never destroyed
     UINT taskbar_created;       // registered message id; 0 when registration failed
     int tray_present;
+    int exiting;                // the program is on its way out: no new snips or commands
 };
 
 HostState g_host;
@@ -86,6 +92,7 @@ void open_saved_file_in_explorer(void)
 
 void on_tray_event(LPARAM lparam)
 {
+    if (g_host.exiting) return;
     switch (LOWORD(lparam)) {
     case WM_CONTEXTMENU:
     case WM_RBUTTONUP: tray_menu_show(); break;
@@ -95,8 +102,39 @@ void on_tray_event(LPARAM lparam)
     }
 }
 
+// Snips still being saved are waited for (messages keep flowing meanwhile: a job's clipboard
+// work and its result need this window), so choosing Exit right after a snip never loses it.
+void wait_for_save_jobs(const wchar_t* why)
+{
+    int running = save_jobs_running();
+    if (running == 0) return;
+    log_write(L"snip: %s, waiting for %d save job(s)", why, running);
+    if (!save_jobs_wait(SAVE_JOBS_EXIT_WAIT_MS))
+        log_write(L"snip: %d save job(s) still running after %d ms", save_jobs_running(), (int)SAVE_JOBS_EXIT_WAIT_MS);
+}
+
+void host_exit(void)
+{
+    if (g_host.exiting) return;
+    g_host.exiting = 1;
+    wait_for_save_jobs(L"exit");
+    DestroyWindow(g_host_hwnd);
+}
+
+// Log-off or shut-down: the process may be ended as soon as this returns, and no WM_DESTROY
+// comes first, so the snips in flight and the settings are seen to here.
+void on_end_session(WPARAM ending)
+{
+    if (!ending) return;
+    g_host.exiting = 1;
+    wait_for_save_jobs(L"session ending");
+    record_stop();
+    settings_save();
+}
+
 void on_command(WPARAM wparam)
 {
+    if (g_host.exiting) return;
     switch (LOWORD(wparam)) {
     case IDM_NEW_SNIP: snip_trigger(TRIGGER_TRAY); break;
     case IDM_FULLSCREEN: snip_trigger(TRIGGER_FULLSCREEN); break;
@@ -104,7 +142,7 @@ void on_command(WPARAM wparam)
     case IDM_AUTOSTART: autostart_set(!autostart_is_on()); break;
     case IDM_SETTINGS: settings_dialog_show(nullptr); break;
     case IDM_ABOUT: show_about(); break;
-    case IDM_EXIT: DestroyWindow(g_host_hwnd); break;
+    case IDM_EXIT: host_exit(); break;
     default: break;  // not a command of ours
     }
 }
@@ -129,6 +167,26 @@ void on_setting_change(LPARAM lparam)
 void on_timer(WPARAM id)
 {
     if (id == TIMER_HOOK_REFRESH) hotkey_hook_refresh();
+}
+
+void on_trigger(WPARAM kind)
+{
+    if (!g_host.exiting) snip_trigger((int)kind);
+}
+
+// Any program on the desktop can post these messages with any number in lParam: only
+// records this process handed out are read and freed.
+void on_snip_saved(LPARAM lparam)
+{
+    if (handoff_take((const void*)lparam)) snip_saved((SnipResult*)lparam);
+    else log_write(L"snip: result 0x%llX is not ours, ignored", (unsigned long long)lparam);
+}
+
+void on_record_finished(LPARAM lparam)
+{
+    // 0 is the recording's own "finished without a result".
+    if (lparam == 0 || handoff_take((const void*)lparam)) record_finished((RecordResult*)lparam);
+    else log_write(L"record: result 0x%llX is not ours, ignored", (unsigned long long)lparam);
 }
 
 } // namespace
@@ -166,6 +224,8 @@ int host_main(HINSTANCE instance)
         DispatchMessageW(&msg);
     }
 
+    // However the window went, the jobs finish before what they use is released.
+    wait_for_save_jobs(L"exit");
     settings_save();
     capture_outputs_release();
     imaging_shutdown();
@@ -183,14 +243,16 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         return 0;
     }
     switch (message) {
+    case WM_CLOSE: host_exit(); return 0;
     case WM_DESTROY: on_destroy(hwnd); return 0;
+    case WM_ENDSESSION: on_end_session(wparam); return 0;
     case WM_SETTINGCHANGE: on_setting_change(lparam); return 0;
     case WM_COMMAND: on_command(wparam); return 0;
     case WM_TIMER: on_timer(wparam); return 0;
     case WM_TRAYICON: on_tray_event(lparam); return 0;
-    case WM_TRIGGER_SNIP: snip_trigger((int)wparam); return 0;
-    case WM_SNIP_SAVED: snip_saved((SnipResult*)lparam); return 0;
-    case WM_RECORD_FINISHED: record_finished((RecordResult*)lparam); return 0;
+    case WM_TRIGGER_SNIP: on_trigger(wparam); return 0;
+    case WM_SNIP_SAVED: on_snip_saved(lparam); return 0;
+    case WM_RECORD_FINISHED: on_record_finished(lparam); return 0;
     case WM_RECORD_STOP: record_stop(); return 0;
     default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }

@@ -52,10 +52,15 @@ int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen)
 {
     OverlayResult result = {};
     hotkey_set_overlay_up(1);
-    overlay_run(full, desktop, g_settings.DefaultMode, &result);  // taken 0 covers every failure
+    int shown = overlay_run(full, desktop, g_settings.DefaultMode, &result);
     hotkey_set_overlay_up(0);
     int ok = 0;
-    if (!result.taken) {
+    if (!shown) {
+        // For example a desktop larger than the largest texture: the user pressed the key
+        // and must hear why nothing opened.
+        log_write(L"snip: overlay could not start");
+        tray_balloon(APP_NAME, lang_text(MSG_CAPTURE_FAILED));
+    } else if (!result.taken) {
         log_write(L"snip: cancelled");
     } else if (result.record) {
         snip_image_free(full);  // the recording captures for itself; the frozen desktop can go first

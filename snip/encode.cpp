@@ -5,6 +5,7 @@
 #include <wincodec.h>
 #include <string.h>
 
+#include "base/com.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -15,11 +16,23 @@
 namespace {
 
 struct ImagingState {
-    IWICImagingFactory* factory;  // owned; set once, then only read (save jobs borrow it)
+    SRWLOCK lock;                 // guards factory: save jobs take references while the host may release it
+    IWICImagingFactory* factory;  // owned
     UINT png_format;
 };
 
-ImagingState g_imaging;
+ImagingState g_imaging = {SRWLOCK_INIT, nullptr, 0};
+
+// A reference of the caller's own, so an encode under way keeps the factory alive even when
+// the host releases its reference at exit. Null when there is no factory.
+IWICImagingFactory* imaging_factory_ref(void)
+{
+    AcquireSRWLockShared(&g_imaging.lock);
+    IWICImagingFactory* factory = g_imaging.factory;
+    if (factory) factory->AddRef();
+    ReleaseSRWLockShared(&g_imaging.lock);
+    return factory;
+}
 
 struct EncodeKind {
     const wchar_t* name;  // for the log
@@ -77,13 +90,16 @@ uint8_t* encode_image(const SnipImage* image, const EncodeKind* kind, int qualit
     SnipImage straight = {};
     const SnipImage* written = nullptr;
 
+    IWICImagingFactory* factory = nullptr;
+
     if (size) *size = 0;
-    IWICImagingFactory* factory = g_imaging.factory;  // borrowed
-    if (!size || !factory || !image || !image->pixels || image->width == 0 || image->height == 0) return nullptr;
+    if (!size || !image || !image->pixels || image->width == 0 || image->height == 0) return nullptr;
     if ((image->is_float != 0) != (kind->is_float != 0) || image->bytes_per_pixel != kind->bytes_per_pixel)
         return nullptr;
     pixel_bytes = (uint64_t)image->stride * image->height;
     if (pixel_bytes > UINT_MAX) return nullptr;  // WritePixels takes a 32-bit size
+    factory = imaging_factory_ref();
+    if (!factory) return nullptr;
 
     step = L"stream";
     hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
@@ -157,6 +173,7 @@ done:
     if (frame) frame->Release();
     if (encoder) encoder->Release();
     if (stream) stream->Release();  // frees the global memory block with it
+    com_release(&factory);
     snip_image_free(&straight);
     return out;
 }
@@ -213,23 +230,23 @@ int file_replaceable(const wchar_t* path)
 int imaging_init(void)
 {
     if (!g_imaging.png_format) g_imaging.png_format = RegisterClipboardFormatW(L"PNG");
-    if (g_imaging.factory) return 1;
-    IWICImagingFactory* made = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  (void**)&made);
-    if (FAILED(hr)) {
-        log_write(L"save: imaging factory FAILED hr=0x%08lX", (unsigned long)hr);
-        return 0;
-    }
-    // Save jobs call this too; when two threads create a factory at once, one keeps its own.
-    if (InterlockedCompareExchangePointer((void**)&g_imaging.factory, made, nullptr) != nullptr) made->Release();
-    return 1;
+    // Save jobs call this too; the lock makes one factory for all of them.
+    AcquireSRWLockExclusive(&g_imaging.lock);
+    HRESULT hr = S_OK;
+    if (!g_imaging.factory)
+        hr = CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              (void**)&g_imaging.factory);
+    if (FAILED(hr)) g_imaging.factory = nullptr;
+    ReleaseSRWLockExclusive(&g_imaging.lock);
+    if (FAILED(hr)) log_write(L"save: imaging factory FAILED hr=0x%08lX", (unsigned long)hr);
+    return SUCCEEDED(hr);
 }
 
 void imaging_shutdown(void)
 {
-    if (g_imaging.factory) g_imaging.factory->Release();
-    g_imaging.factory = nullptr;
+    AcquireSRWLockExclusive(&g_imaging.lock);
+    com_release(&g_imaging.factory);
+    ReleaseSRWLockExclusive(&g_imaging.lock);
 }
 
 unsigned imaging_png_clipboard_format(void) { return g_imaging.png_format; }
@@ -241,66 +258,63 @@ uint8_t* encode_jxr(const SnipImage* image, int quality, uint64_t* size)
     return encode_image(image, &JXR_KIND, quality, size);
 }
 
+int file_write_temp(const wchar_t* folder, const void* bytes, uint64_t size, wchar_t* temp)
+{
+    temp[0] = 0;
+    if (!folder || !folder[0] || (!bytes && size)) return 0;
+    // Creates a uniquely named empty file in the folder itself, so that naming it afterwards
+    // is a rename within one volume, never a copy.
+    if (!GetTempFileNameW(folder, L"vst", 0, temp)) {
+        log_write(L"save: temporary file in %s FAILED err=%lu", folder, GetLastError());
+        temp[0] = 0;
+        return 0;
+    }
+    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    int ok = file != INVALID_HANDLE_VALUE;
+    DWORD err = ok ? 0 : GetLastError();
+    if (ok) {
+        // On disk before it gets its name: a power cut must not leave an empty file there.
+        ok = file_write_bytes(file, bytes, size) && FlushFileBuffers(file);
+        if (!ok) err = GetLastError();
+        if (!CloseHandle(file) && ok) {
+            ok = 0;
+            err = GetLastError();
+        }
+    }
+    if (!ok) {
+        log_write(L"save: write %s FAILED err=%lu", temp, err);
+        DeleteFileW(temp);
+        temp[0] = 0;
+    }
+    return ok;
+}
+
+int file_claim(const wchar_t* temp, const wchar_t* path)
+{
+    if (!temp || !temp[0] || !path || !path[0]) return FILE_CLAIM_FAILED;
+    // Without the replace flag the rename fails when the name exists, in one step: no other
+    // job or program can take the name between a check and the write.
+    if (MoveFileExW(temp, path, 0)) return FILE_CLAIM_DONE;
+    DWORD err = GetLastError();
+    // A folder of that name may answer "access denied"; it is as taken as a file.
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS || GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return FILE_CLAIM_TAKEN;
+    log_write(L"save: naming %s FAILED err=%lu", path, err);
+    return FILE_CLAIM_FAILED;
+}
+
 int write_file_all(const wchar_t* path, const void* bytes, uint64_t size)
 {
     wchar_t folder[PATH_CAP], temp[PATH_CAP];
     if (!path || !path[0] || (!bytes && size)) return 0;
     if (!file_folder(folder, PATH_CAP, path)) return 0;
     if (!file_replaceable(path)) return 0;
-    // Creates a uniquely named empty file in the same folder, so the final rename stays
-    // within one volume and is a replace, not a copy.
-    if (!GetTempFileNameW(folder, L"vst", 0, temp)) {
-        log_write(L"save: temporary file in %s FAILED err=%lu", folder, GetLastError());
-        return 0;
-    }
-    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        log_write(L"save: open %s FAILED err=%lu", temp, GetLastError());
-        DeleteFileW(temp);
-        return 0;
-    }
-    int ok = file_write_bytes(file, bytes, size);
-    DWORD err = ok ? 0 : GetLastError();
-    if (!CloseHandle(file) && ok) {
-        ok = 0;
-        err = GetLastError();
-    }
+    if (!file_write_temp(folder, bytes, size, temp)) return 0;
     // A read-only or open target refuses the replace and keeps its bytes.
-    if (ok && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = 0;
-        err = GetLastError();
-    }
-    if (!ok) {
-        log_write(L"save: write %s FAILED err=%lu", path, err);
-        DeleteFileW(temp);
-    }
-    return ok;
-}
-
-int write_file_new(const wchar_t* path, const void* bytes, uint64_t size)
-{
-    if (!path || !path[0] || (!bytes && size)) return WRITE_NEW_FAILED;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD err = GetLastError();
-        // A folder of that name answers "access denied"; it is as taken as a file.
-        int exists = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS || exists) return WRITE_NEW_TAKEN;
-        log_write(L"save: create %s FAILED err=%lu", path, err);
-        return WRITE_NEW_FAILED;
-    }
-    int ok = file_write_bytes(file, bytes, size);
-    DWORD err = ok ? 0 : GetLastError();
-    if (!CloseHandle(file) && ok) {
-        ok = 0;
-        err = GetLastError();
-    }
-    if (!ok) {
-        log_write(L"save: write %s FAILED err=%lu", path, err);
-        DeleteFileW(path);  // the name was ours, so is what is left of the file
-        return WRITE_NEW_FAILED;
-    }
-    return WRITE_NEW_DONE;
+    if (MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+    log_write(L"save: write %s FAILED err=%lu", path, GetLastError());
+    DeleteFileW(temp);
+    return 0;
 }
 
 int save_png_file(const SnipImage* image, const wchar_t* path)

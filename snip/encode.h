@@ -2,7 +2,9 @@
 // imaging_init on the user-interface thread at start-up (it also registers the "PNG"
 // clipboard format) and again at the start of each save job; imaging_shutdown at exit.
 // The encoders return a process-heap buffer holding the complete file (heap_free it), or null
-// with *size 0. They run on any thread that has initialised COM; they share only the factory.
+// with *size 0. They run on any thread that has initialised COM; they share only the factory,
+// and each encode holds a reference of its own while it runs, so imaging_shutdown never
+// takes it from under a save job.
 #pragma once
 #include <stdint.h>
 
@@ -25,10 +27,14 @@ uint8_t* encode_jxr(const SnipImage* image, int quality, uint64_t* size);
 // existing file that cannot be replaced (read-only, in use) stays as it was. 1 on success.
 int write_file_all(const wchar_t* path, const void* bytes, uint64_t size);
 
-// Creates path only when no file of that name exists and writes the bytes into it; a failed
-// write deletes the file again. Used to claim snip names: creation decides, no check first.
-enum WriteNewResult { WRITE_NEW_FAILED = 0, WRITE_NEW_DONE = 1, WRITE_NEW_TAKEN = 2 };
-int write_file_new(const wchar_t* path, const void* bytes, uint64_t size);
+// Files that appear whole or not at all, under a name nobody else holds: the bytes go to a
+// temporary file in the destination folder (written, flushed and closed), which then takes its
+// name with a rename that never replaces. The caller deletes a temporary file it could not name.
+// file_write_temp: 1 with the temporary file's path in temp (PATH_CAP characters).
+int file_write_temp(const wchar_t* folder, const void* bytes, uint64_t size, wchar_t* temp);
+// Names the temporary file path unless a file or folder of that name exists.
+enum FileClaim { FILE_CLAIM_FAILED = 0, FILE_CLAIM_DONE = 1, FILE_CLAIM_TAKEN = 2 };
+int file_claim(const wchar_t* temp, const wchar_t* path);
 
 // imaging_init, encode_png, write_file_all: the overlay's debug dump. 1 on success.
 int save_png_file(const SnipImage* image, const wchar_t* path);

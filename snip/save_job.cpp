@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "base/handoff.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -36,41 +37,35 @@ struct SaveJob {
 
 struct SaveState {
     SaveJxrEncoder jxr_encoder;  // null: encode_jxr
+    volatile LONG running;       // jobs started whose threads have not finished
 };
 
 SaveState g_save;
 
 uint32_t ms_since(ULONGLONG start) { return (uint32_t)(GetTickCount64() - start); }
 
-// The tone-mapped copy beside a JPEG XR. Its name was not part of the main file's claim, so a
-// file already there (an 8-bit snip of the same second, or the user's own) is left alone.
-int write_sidecar(const wchar_t* base, const uint8_t* png, uint64_t png_size)
-{
-    wchar_t name[PATH_CAP];
-    if (!snip_name_sidecar(name, PATH_CAP, base)) {
-        log_write(L"save: sidecar name of %s too long", base);
-        return 0;
-    }
-    int rc = write_file_new(name, png, png_size);
-    if (rc == WRITE_NEW_TAKEN) log_write(L"save: sidecar %s exists, left out", name);
-    return rc == WRITE_NEW_DONE;
-}
-
+// The main file, and for an HDR snip the tone-mapped PNG beside it, under one base name.
 void save_files(const Settings* s, const SnipTime* time, const uint8_t* jxr, uint64_t jxr_size, const uint8_t* png,
                 uint64_t png_size, SnipResult* r)
 {
-    wchar_t folder[PATH_CAP], base[PATH_CAP];
-    if (!jxr && !png) return;
+    wchar_t folder[PATH_CAP];
+    SnipFile files[2] = {};
+    int count = 0;
+    if (jxr) {
+        files[count++] = {L"jxr", jxr, jxr_size, {0}, {0}};
+        if (png && s->HdrSdrSidecar) files[count++] = {L"png", png, png_size, {0}, {0}};
+    } else if (png) {
+        files[count++] = {L"png", png, png_size, {0}, {0}};
+    }
+    if (count == 0) return;
     if (!folder_pictures_of(s, folder, PATH_CAP)) {
         log_write(L"save: snips folder FAILED (%s)", s->SaveFolder);
         return;
     }
-    if (jxr) {
-        r->saved = make_snip_file(folder, time, L"jxr", jxr, jxr_size, r->path, PATH_CAP, base, PATH_CAP);
-        if (r->saved && png && s->HdrSdrSidecar) r->sidecar = write_sidecar(base, png, png_size);
-    } else {
-        r->saved = make_snip_file(folder, time, L"png", png, png_size, r->path, PATH_CAP, nullptr, 0);
-    }
+    int named = save_snip_files(folder, time, files, count);
+    r->saved = named >= 1;
+    r->sidecar = named >= 2;
+    if (r->saved) text_copy(r->path, PATH_CAP, files[0].path);
 }
 
 HGLOBAL global_copy(const void* bytes, uint64_t size)
@@ -95,11 +90,12 @@ DWORD WINAPI save_job_thread(void* param)
     if (result) save_job_run(job->target, &job->image, &job->settings, &job->time, result);
     snip_image_free(&job->image);
     if (SUCCEEDED(com)) CoUninitialize();
-    if (result && !PostMessageW(job->target, job->message, 0, (LPARAM)result)) {
+    if (result && !handoff_post(job->target, job->message, result)) {
         log_write(L"save: result not delivered err=%lu", GetLastError());
         heap_free(result);
     }
     heap_free(job);
+    InterlockedDecrement(&g_save.running);  // the last thing the job does
     return 0;
 }
 
@@ -121,9 +117,11 @@ int save_job_start(HWND target, UINT message, SnipImage* image)
     GetLocalTime(&now);
     job->time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
     snip_image_move(&job->image, image);
+    InterlockedIncrement(&g_save.running);
     HANDLE thread = CreateThread(nullptr, 0, save_job_thread, job, 0, nullptr);
     if (!thread) {
         log_write(L"save: job thread FAILED err=%lu", GetLastError());
+        InterlockedDecrement(&g_save.running);
         snip_image_free(&job->image);
         heap_free(job);
         return 0;
@@ -180,29 +178,63 @@ int save_job_run(HWND target, const SnipImage* image, const Settings* s, const S
     return r->saved || r->copied;
 }
 
-int make_snip_file(const wchar_t* folder, const SnipTime* time, const wchar_t* ext, const void* bytes, uint64_t size,
-                   wchar_t* path, size_t path_cap, wchar_t* base, size_t base_cap)
+namespace {
+
+// Gives every file the name of candidate `index`, in order. On FILE_CLAIM_TAKEN (a name is
+// held by someone else) the files named before it go back to their temporary names, so the
+// set moves on to the next number together. On FILE_CLAIM_FAILED what was named keeps its
+// name: a main file without its sidecar is still the user's snip.
+int snip_files_claim(const wchar_t* folder, const SnipTime* time, int index, SnipFile* files, int count, int* named)
 {
-    wchar_t candidate[PATH_CAP];
-    if (!path || path_cap == 0) return 0;
-    path[0] = 0;
-    for (int i = SNIP_NAME_FIRST; i <= SNIP_NAME_LAST; i++) {
-        if (!snip_name_base(candidate, PATH_CAP, folder, time, i) || !snip_name_path(path, path_cap, candidate, ext)) {
-            log_write(L"save: no file name fits in %s", folder);
-            return 0;
-        }
-        int rc = write_file_new(path, bytes, size);
-        if (rc == WRITE_NEW_TAKEN) continue;
-        if (rc == WRITE_NEW_DONE) {
-            if (base && base_cap) text_copy(base, base_cap, candidate);
-            return 1;
-        }
-        path[0] = 0;  // write_file_new logged why
-        return 0;
+    wchar_t base[PATH_CAP];
+    *named = 0;
+    if (!snip_name_base(base, PATH_CAP, folder, time, index)) {
+        log_write(L"save: no file name fits in %s", folder);
+        return FILE_CLAIM_FAILED;
     }
-    log_write(L"save: no free name in %s", folder);
-    path[0] = 0;
-    return 0;
+    for (int i = 0; i < count; i++) {
+        if (!snip_name_path(files[i].path, PATH_CAP, base, files[i].ext)) {
+            log_write(L"save: no file name fits in %s", folder);
+            return FILE_CLAIM_FAILED;
+        }
+    }
+    int rc = FILE_CLAIM_DONE;
+    while (*named < count && rc == FILE_CLAIM_DONE) {
+        rc = file_claim(files[*named].temp, files[*named].path);
+        if (rc == FILE_CLAIM_DONE) (*named)++;
+    }
+    while (rc == FILE_CLAIM_TAKEN && *named > 0) {
+        SnipFile* f = &files[*named - 1];
+        if (!MoveFileExW(f->path, f->temp, 0)) {
+            log_write(L"save: giving back %s FAILED err=%lu", f->path, GetLastError());
+            return FILE_CLAIM_FAILED;
+        }
+        (*named)--;
+    }
+    return rc;
+}
+
+} // namespace
+
+int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files, int count)
+{
+    int named = 0, ready = 0;
+    for (int i = 0; i < count; i++) files[i].temp[0] = files[i].path[0] = 0;
+    // A sidecar that cannot be written (a full disk) does not cost the main file.
+    while (ready < count && file_write_temp(folder, files[ready].bytes, files[ready].size, files[ready].temp)) ready++;
+    for (int index = SNIP_NAME_FIRST; ready > 0 && index <= SNIP_NAME_LAST; index++) {
+        int rc = snip_files_claim(folder, time, index, files, ready, &named);
+        if (rc != FILE_CLAIM_TAKEN) break;
+        if (index == SNIP_NAME_LAST) log_write(L"save: no free name in %s", folder);
+    }
+    // Named files are finished; whatever is still temporary goes.
+    for (int i = 0; i < count; i++) {
+        if (i < named) continue;
+        if (files[i].temp[0]) DeleteFileW(files[i].temp);
+        files[i].temp[0] = files[i].path[0] = 0;
+    }
+    if (named > 0 && named < count) log_write(L"save: only %d of %d files of %s saved", named, count, files[0].path);
+    return named;
 }
 
 int clipboard_put_snip(HWND owner, const SnipImage* image, const uint8_t* png, uint64_t png_size)
@@ -259,6 +291,30 @@ HGLOBAL make_dib(const SnipImage* image, int v5)
     dib_build(p, bytes, image, v5);
     GlobalUnlock(block);
     return block;
+}
+
+int save_jobs_running(void) { return (int)InterlockedCompareExchange(&g_save.running, 0, 0); }
+
+int save_jobs_wait(DWORD ms)
+{
+    ULONGLONG give_up = GetTickCount64() + ms;
+    int quit = -1;  // a quit request met on the way, handed on to the loop it was meant for
+    while (save_jobs_running() > 0 && GetTickCount64() < give_up) {
+        ULONGLONG left = give_up - GetTickCount64();
+        // Sent messages (the clipboard asking its owner) are handled inside the wait itself.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left < 50 ? (DWORD)left : 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = (int)msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (quit >= 0) PostQuitMessage(quit);
+    return save_jobs_running() == 0;
 }
 
 void save_job_set_jxr_encoder(SaveJxrEncoder encoder) { g_save.jxr_encoder = encoder; }

@@ -25,7 +25,8 @@ struct SnipResult {
 // and starts the job's thread; 1 when it runs, and then the caller's picture is empty.
 // 0 for a picture without pixels (left as it is), or when the job or its thread cannot be
 // made (the picture is freed). The thread posts `message` (wParam 0, lParam SnipResult*) to
-// target when done; a result that cannot be posted is freed by the job.
+// target through handoff_post when done, so the receiver checks it with handoff_take; a result
+// that cannot be posted is freed by the job.
 int save_job_start(HWND target, UINT message, SnipImage* image);
 
 // The job's work, on the calling thread (COM initialised): encodes, writes the files named
@@ -35,12 +36,23 @@ int save_job_start(HWND target, UINT message, SnipImage* image);
 int save_job_run(HWND target, const SnipImage* image, const Settings* settings, const SnipTime* time,
                  SnipResult* result);
 
-// Writes the bytes under the first free name for `time` in folder: "<base>.<ext>" with the
-// plain base first, then " (2)" to " (99)". Creating the file is what decides that a name is
-// free, so jobs of the same second and other programs never overwrite each other. path gets
-// the file (empty on failure), base (optional) the same path without extension. 1 when written.
-int make_snip_file(const wchar_t* folder, const SnipTime* time, const wchar_t* ext, const void* bytes,
-                   uint64_t size, wchar_t* path, size_t path_cap, wchar_t* base, size_t base_cap);
+// One file of a snip: what it holds, and once written the temporary file and the final path.
+struct SnipFile {
+    const wchar_t* ext;  // "png" or "jxr"
+    const uint8_t* bytes;
+    uint64_t size;
+    wchar_t temp[PATH_CAP];
+    wchar_t path[PATH_CAP];  // empty unless the file got its name
+};
+
+// Writes the files of one snip (the main file first, then the tone-mapped PNG of an HDR snip)
+// under the first base name for `time` in folder that is free for all of them: the plain
+// name, then " (2)" to " (99)". Each file is written whole to a temporary file first and then
+// takes its name with a rename that never replaces, so jobs of the same second and other
+// programs never overwrite each other, and no partial file ever carries a snip's name.
+// Returns how many files got their names, in order (0: nothing saved; between: the main file
+// without its sidecar); no temporary file is left behind.
+int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files, int count);
 
 // Sets "PNG" (when png is given), CF_DIBV5 and CF_DIB, in that order, with owner as the
 // clipboard owner. A busy clipboard is tried once more after 60 ms. 1 when any entry was set.
@@ -48,6 +60,13 @@ int clipboard_put_snip(HWND owner, const SnipImage* image, const uint8_t* png, u
 
 // One clipboard bitmap of an 8-bit picture in a movable global block (V5 or plain), or null.
 HGLOBAL make_dib(const SnipImage* image, int v5);
+
+// Save jobs whose threads have not ended yet. save_jobs_wait lets them finish before the
+// program goes (exit, log-off): it pumps this thread's messages while it waits, since a job
+// may need the host window (its clipboard work and its result), and gives up after `ms`.
+// 1 when none is left.
+int save_jobs_running(void);
+int save_jobs_wait(DWORD ms);
 
 // Seam for the JPEG XR encoder the jobs use (encode_jxr unless replaced), so the logic around
 // it can run where no encoder is installed. Set it only while no job runs; null restores.

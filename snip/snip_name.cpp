@@ -31,10 +31,3 @@ int snip_name_path(wchar_t* out, size_t cap, const wchar_t* base, const wchar_t*
     if (!base || !ext) return name_done(out, cap, 0);
     return name_done(out, cap, text_format(out, cap, L"%s.%s", base, ext));
 }
-
-int snip_name_sidecar(wchar_t* out, size_t cap, const wchar_t* base)
-{
-    if (!out || cap == 0) return 0;
-    if (!base) return name_done(out, cap, 0);
-    return name_done(out, cap, text_format(out, cap, L"%s.png", base));
-}

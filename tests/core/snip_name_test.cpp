@@ -32,7 +32,8 @@ TEST(SnipName, Patterns)
         EXPECT_EQ(std::wstring(base), c.base);
         ASSERT_EQ(snip_name_path(path, PATH_CAP, base, L"jxr"), 1);
         EXPECT_EQ(std::wstring(path), std::wstring(c.base) + L".jxr");
-        ASSERT_EQ(snip_name_sidecar(sidecar, PATH_CAP, base), 1);
+        // The tone-mapped copy of an HDR snip: the same base as a PNG.
+        ASSERT_EQ(snip_name_path(sidecar, PATH_CAP, base, L"png"), 1);
         EXPECT_EQ(std::wstring(sidecar), std::wstring(c.base) + L".png");
     }
 }
@@ -71,7 +72,6 @@ TEST(SnipName, NoNameWhenItDoesNotFit)
         ASSERT_EQ(ok, 1) << c.what;
         EXPECT_EQ(snip_name_path(path, c.path_cap, base, c.ext), 0) << c.what;
         EXPECT_EQ(path[0], 0) << c.what;
-        EXPECT_EQ(snip_name_sidecar(path, c.path_cap, base), 0) << c.what;
     }
     // Exact fits still work.
     wchar_t base[PATH_CAP];

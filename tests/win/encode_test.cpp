@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "base/types.h"
 #include "capture/snip_image.h"
 #include "snip/encode.h"
 #include "tests/support/wic_files.h"
@@ -171,34 +172,46 @@ TEST_F(Encode, WriteFileAllIsAllOrNothing)
     }
 }
 
-// Creating the file is what claims its name: whatever is there already stays untouched.
-TEST_F(Encode, WriteFileNewNeverReplaces)
+// A finished temporary file takes its name only when nothing holds that name: whatever is
+// there already stays untouched, and the temporary file is left for the caller to remove.
+TEST_F(Encode, FileClaimNeverReplaces)
 {
     const std::string fresh = "new bytes";
     struct Case {
         const char* what;
         Before before;
         int result;
-        const char* after;  // the file's content afterwards; null: no file
+        const char* after;  // the named file's content afterwards; null: no file
     } cases[] = {
-        {"free name", NOTHING, WRITE_NEW_DONE, "new bytes"},
-        {"file there", OLD_FILE, WRITE_NEW_TAKEN, "old bytes"},
-        {"read-only file there", OLD_READ_ONLY, WRITE_NEW_TAKEN, "old bytes"},
-        {"folder of that name", A_FOLDER, WRITE_NEW_TAKEN, nullptr},
-        {"missing folder", NO_FOLDER, WRITE_NEW_FAILED, nullptr},
+        {"free name", NOTHING, FILE_CLAIM_DONE, "new bytes"},
+        {"file there", OLD_FILE, FILE_CLAIM_TAKEN, "old bytes"},
+        {"read-only file there", OLD_READ_ONLY, FILE_CLAIM_TAKEN, "old bytes"},
+        {"file open elsewhere", OLD_OPEN, FILE_CLAIM_TAKEN, "old bytes"},
+        {"folder of that name", A_FOLDER, FILE_CLAIM_TAKEN, nullptr},
+        {"missing folder", NO_FOLDER, FILE_CLAIM_FAILED, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::wstring path = c.before == NO_FOLDER ? dir + L"\\missing\\a.png" : dir + L"\\a.png";
         HANDLE held = prepare(path, c.before);
-        EXPECT_EQ(write_file_new(path.c_str(), fresh.data(), fresh.size()), c.result);
+        wchar_t temp[PATH_CAP];
+        ASSERT_EQ(file_write_temp(dir.c_str(), fresh.data(), fresh.size(), temp), 1);
+        EXPECT_EQ(test_read_file(temp), fresh);
+        EXPECT_EQ(file_claim(temp, path.c_str()), c.result);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         if (c.after) EXPECT_EQ(test_read_file(path), c.after);
         if (c.before == A_FOLDER) EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-        if (c.before == NO_FOLDER) EXPECT_TRUE(test_list_files(dir).empty());
+        // Named, the temporary file is gone; refused, it is still there and whole.
+        EXPECT_EQ(GetFileAttributesW(temp) == INVALID_FILE_ATTRIBUTES, c.result == FILE_CLAIM_DONE);
+        if (c.result != FILE_CLAIM_DONE) EXPECT_EQ(test_read_file(temp), fresh);
         test_remove_tree(dir);
         CreateDirectoryW(dir.c_str(), nullptr);
     }
+    // No folder, no temporary file.
+    wchar_t temp[PATH_CAP] = L"stale";
+    EXPECT_EQ(file_write_temp((dir + L"\\missing").c_str(), fresh.data(), fresh.size(), temp), 0);
+    EXPECT_EQ(temp[0], 0);
+    EXPECT_TRUE(test_list_files(dir).empty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "base/handoff.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -35,14 +36,16 @@ const char FAKE_JXR[] = "fake jxr file";
 // Stands in for the JPEG XR encoder, which Wine lacks, so the logic around it runs here.
 struct FakeJxr {
     int fail;
-    int calls;
+    volatile LONG calls;
     int quality;
+    HANDLE gate;  // when set, the encoder waits for it: a job held in the middle of its work
 };
 FakeJxr g_fake;
 
 uint8_t* fake_jxr(const SnipImage* image, int quality, uint64_t* size)
 {
-    g_fake.calls++;
+    InterlockedIncrement(&g_fake.calls);
+    if (g_fake.gate) WaitForSingleObject(g_fake.gate, 60000);
     g_fake.quality = quality;
     *size = 0;
     if (g_fake.fail || !image->is_float) return nullptr;
@@ -294,26 +297,32 @@ TEST_F(SaveJob, BusyClipboardIsGivenUpAfterOneRetry)
 enum Encoder { FAKE_OK, FAKE_FAILS };
 
 // Float pictures: the JPEG XR (here the fake) is the main file, the tone-mapped copy goes beside
-// it, into the PNG and onto the clipboard. A sidecar never replaces a file already there.
+// it, into the PNG and onto the clipboard. The two names are taken together: when either is
+// held already (an 8-bit snip of the same second has the PNG's name), both move on to " (2)",
+// and nothing already there is replaced.
 TEST_F(SaveJob, HdrPictures)
 {
+    enum Taken { NONE, PNG_TAKEN, JXR_TAKEN };
     struct Case {
         const char* what;
         Encoder encoder;
-        int save_jxr, want_sidecar, save, roll_off, sidecar_taken;
+        int save_jxr, want_sidecar, save, roll_off;
+        Taken taken;
         const wchar_t* main_ext;  // null: no main file
         int sidecar;
         int encoder_calls;
         const char* log;  // a line the job must have logged, or null
     } cases[] = {
-        {"defaults", FAKE_OK, 1, 1, 1, 0, 0, L"jxr", 1, 1, nullptr},
-        {"roll-off", FAKE_OK, 1, 1, 1, 1, 0, L"jxr", 1, 1, nullptr},
-        {"no sidecar wanted", FAKE_OK, 1, 0, 1, 0, 0, L"jxr", 0, 1, nullptr},
-        {"JPEG XR off", FAKE_OK, 0, 1, 1, 0, 0, L"png", 0, 0, nullptr},
-        {"JPEG XR fails", FAKE_FAILS, 1, 1, 1, 0, 0, L"png", 0, 1,
+        {"defaults", FAKE_OK, 1, 1, 1, 0, NONE, L"jxr", 1, 1, nullptr},
+        {"roll-off", FAKE_OK, 1, 1, 1, 1, NONE, L"jxr", 1, 1, nullptr},
+        {"no sidecar wanted", FAKE_OK, 1, 0, 1, 0, NONE, L"jxr", 0, 1, nullptr},
+        {"JPEG XR off", FAKE_OK, 0, 1, 1, 0, NONE, L"png", 0, 0, nullptr},
+        {"JPEG XR fails", FAKE_FAILS, 1, 1, 1, 0, NONE, L"png", 0, 1,
          "save: JPEG XR encode failed, falling back to PNG"},
-        {"not saved", FAKE_OK, 1, 1, 0, 0, 0, nullptr, 0, 0, nullptr},
-        {"sidecar name taken", FAKE_OK, 1, 1, 1, 0, 1, L"jxr", 0, 1, "exists, left out"},
+        {"not saved", FAKE_OK, 1, 1, 0, 0, NONE, nullptr, 0, 0, nullptr},
+        {"sidecar's name taken", FAKE_OK, 1, 1, 1, 0, PNG_TAKEN, L"jxr", 1, 1, nullptr},
+        {"main name taken", FAKE_OK, 1, 1, 1, 0, JXR_TAKEN, L"jxr", 1, 1, nullptr},
+        {"sidecar's name taken, no sidecar wanted", FAKE_OK, 1, 0, 1, 0, PNG_TAKEN, L"jxr", 0, 1, nullptr},
     };
     SnipImage image;
     ASSERT_TRUE(snip_image_alloc(&image, 5, 3, 1));
@@ -331,7 +340,11 @@ TEST_F(SaveJob, HdrPictures)
         settings.SaveToDisk = c.save;
         settings.HdrSdrRollOff = c.roll_off;
         settings.HdrJxrQuality = 77;
-        if (c.sidecar_taken) test_write_file(in_dir(BASE + L".png"), "someone else's");
+        std::wstring held = c.taken == PNG_TAKEN ? BASE + L".png" : c.taken == JXR_TAKEN ? BASE + L".jxr" : L"";
+        if (c.taken) test_write_file(in_dir(held), "someone else's");
+        // Both files of a snip share one base; it moves on only when the pair needs it.
+        int pair_moves = c.taken == JXR_TAKEN || (c.taken == PNG_TAKEN && c.sidecar);
+        std::wstring base = pair_moves ? BASE + L" (2)" : BASE;
         SnipImage mapped;
         ASSERT_TRUE(snip_image_alloc_8bit(&mapped, 5, 3));
         tone_map_to_sdr((const uint16_t*)image.pixels, image.stride / 2, mapped.pixels, mapped.stride, 5, 3, 203.0f,
@@ -347,24 +360,25 @@ TEST_F(SaveJob, HdrPictures)
         EXPECT_EQ(g_fake.calls, c.encoder_calls);
         if (c.encoder_calls) EXPECT_EQ(g_fake.quality, 77);
 
+        // Exactly the snip's files and what was there before: no temporary file stays.
         std::set<std::wstring> expected;
+        if (c.taken) expected.insert(held);
         if (c.main_ext) {
-            std::wstring main = BASE + L"." + c.main_ext;
+            std::wstring main = base + L"." + c.main_ext;
             expected.insert(main);
             EXPECT_EQ(std::wstring(r.path), in_dir(main));
             if (!wcscmp(c.main_ext, L"jxr")) EXPECT_EQ(test_read_file(in_dir(main)), FAKE_JXR);
         } else {
             EXPECT_EQ(r.path[0], 0);
         }
-        if (c.sidecar || c.sidecar_taken) expected.insert(BASE + L".png");
+        if (c.sidecar) expected.insert(base + L".png");
         std::vector<std::wstring> files = test_list_files(dir);
         EXPECT_EQ(std::set<std::wstring>(files.begin(), files.end()), expected);
 
         // Whichever PNG the job wrote holds the tone-mapped copy, as does the clipboard.
-        std::wstring png = in_dir(BASE + L".png");
-        if (c.sidecar_taken) {
-            EXPECT_EQ(test_read_file(png), "someone else's");
-        } else if (expected.count(BASE + L".png")) {
+        if (c.taken) EXPECT_EQ(test_read_file(in_dir(held)), "someone else's");
+        std::wstring png = in_dir(base + L".png");
+        if (expected.count(base + L".png") && held != base + L".png") {
             TestDecoded d = test_decode(test_read_file(png), GUID_WICPixelFormat32bppBGRA, 4);
             EXPECT_TRUE(d.pixels == test_file_pixels_of(mapped));
         }
@@ -407,41 +421,56 @@ TEST_F(SaveJob, HdrWithThisSystemsEncoder)
     snip_image_free(&image);
 }
 
-// Collects `count` WM_SNIP_SAVED results posted to window. The time limit only keeps a broken
-// job from hanging the test run.
+// Collects `count` WM_SNIP_SAVED results posted to window, each taken as the host takes it.
+// The time limit only keeps a broken job from hanging the test run.
 std::vector<SnipResult*> wait_results(HWND window, size_t count)
 {
     std::vector<SnipResult*> results;
     ULONGLONG give_up = GetTickCount64() + 60000;
     while (results.size() < count && GetTickCount64() < give_up) {
         MSG msg;
-        if (PeekMessageW(&msg, window, WM_SNIP_SAVED, WM_SNIP_SAVED, PM_REMOVE))
+        if (PeekMessageW(&msg, window, WM_SNIP_SAVED, WM_SNIP_SAVED, PM_REMOVE)) {
+            EXPECT_EQ(handoff_take((void*)msg.lParam), 1) << "a job's result is handed out for the host";
             results.push_back((SnipResult*)msg.lParam);
-        else
+        } else {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+        }
     }
     return results;
 }
 
-// Jobs run on their own threads with the settings of the moment they started, and several
-// of them at once still end in as many whole files.
+// Float pictures of the given width, each held in its encoder until the gate opens.
+void start_held_jobs(HWND window, const std::vector<uint32_t>& widths)
+{
+    for (uint32_t w : widths) {
+        SnipImage image;
+        ASSERT_TRUE(snip_image_alloc(&image, w, 2, 1));
+        test_fill_half(&image);
+        ASSERT_EQ(save_job_start(window, WM_SNIP_SAVED, &image), 1);
+        EXPECT_EQ(image.pixels, nullptr);  // moved into the job
+    }
+    // Each job is inside its encoder, past the point where it took its settings.
+    ULONGLONG give_up = GetTickCount64() + 30000;
+    while (g_fake.calls < (LONG)widths.size() && GetTickCount64() < give_up) Sleep(10);
+    ASSERT_EQ(g_fake.calls, (LONG)widths.size());
+}
+
+// Jobs run on their own threads with the settings of the moment they started, and several of
+// them at once still end in as many whole files. The jobs are held until the settings have
+// changed, so a job that read the live settings would save nothing here.
 TEST_F(SaveJob, StartedJobsPostTheirResults)
 {
     SnipImage empty = {};
     EXPECT_EQ(save_job_start(window, WM_SNIP_SAVED, &empty), 0);
 
-    const uint32_t widths[] = {3, 4, 5};
-    for (uint32_t w : widths) {
-        SnipImage image;
-        ASSERT_TRUE(snip_image_alloc_8bit(&image, w, 2));
-        test_fill_bgra(&image, w);
-        ASSERT_EQ(save_job_start(window, WM_SNIP_SAVED, &image), 1);
-        EXPECT_EQ(image.pixels, nullptr);  // moved into the job
-    }
-    // A change after the start is not the jobs' business.
+    save_job_set_jxr_encoder(fake_jxr);
+    g_fake.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    start_held_jobs(window, {3, 4, 5});
     std::wstring elsewhere = test_scratch_dir(L"save-elsewhere");
     text_copy(g_settings.SaveFolder, SETTING_TEXT_PATH, elsewhere.c_str());
     g_settings.SaveToDisk = 0;
+    g_settings.HdrSdrSidecar = 0;
+    SetEvent(g_fake.gate);
 
     std::vector<SnipResult*> results = wait_results(window, 3);
     ASSERT_EQ(results.size(), 3u);
@@ -449,24 +478,71 @@ TEST_F(SaveJob, StartedJobsPostTheirResults)
     std::set<UINT> widths_found;
     for (SnipResult* r : results) {
         EXPECT_EQ(r->saved, 1);
-        EXPECT_EQ(r->hdr, 0);
+        EXPECT_EQ(r->sidecar, 1);
+        EXPECT_EQ(r->hdr, 1);
         std::wstring path = r->path;
         EXPECT_EQ(path.compare(0, dir.size() + 12, dir + L"\\Screenshot "), 0) << path.c_str();
         paths.insert(path);
-        TestDecoded d = test_decode(test_read_file(path), GUID_WICPixelFormat32bppBGRA, 4);
-        SnipImage expected;
-        ASSERT_TRUE(snip_image_alloc_8bit(&expected, d.width, 2));
-        test_fill_bgra(&expected, d.width);
-        EXPECT_TRUE(d.pixels == test_file_pixels_of(expected)) << path.c_str();
+        EXPECT_EQ(test_read_file(path), FAKE_JXR);
+        // The tone-mapped copy beside it tells the jobs apart by their widths.
+        std::wstring sidecar = path.substr(0, path.size() - 3) + L"png";
+        TestDecoded d = test_decode(test_read_file(sidecar), GUID_WICPixelFormat32bppBGRA, 4);
+        EXPECT_EQ(d.hr, S_OK) << sidecar.c_str();
+        EXPECT_EQ(d.height, 2u);
         widths_found.insert(d.width);
-        snip_image_free(&expected);
         heap_free(r);
     }
     EXPECT_EQ(paths.size(), 3u);
     EXPECT_EQ(widths_found, (std::set<UINT>{3, 4, 5}));
-    EXPECT_EQ(test_list_files(dir).size(), 3u);
+    EXPECT_EQ(test_list_files(dir).size(), 6u);
     EXPECT_TRUE(test_list_files(elsewhere).empty());
+    EXPECT_EQ(save_jobs_running(), 0);
+    CloseHandle(g_fake.gate);
     test_remove_tree(elsewhere);
+}
+
+// Exit waits for the jobs still running, and only as long as it was told to.
+TEST_F(SaveJob, WaitingForRunningJobs)
+{
+    EXPECT_EQ(save_jobs_wait(0), 1) << "nothing to wait for";
+    save_job_set_jxr_encoder(fake_jxr);
+    g_fake.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    start_held_jobs(window, {7, 8});
+    EXPECT_EQ(save_jobs_running(), 2);
+    EXPECT_EQ(save_jobs_wait(200), 0) << "held jobs outlast a short wait";
+    EXPECT_EQ(save_jobs_running(), 2);
+    EXPECT_TRUE(test_list_files(dir).empty()) << "a job's files appear only when they are whole";
+
+    SetEvent(g_fake.gate);
+    // The results first: the wait would hand them to this window's default procedure.
+    for (SnipResult* r : wait_results(window, 2)) heap_free(r);
+    EXPECT_EQ(save_jobs_wait(60000), 1);
+    EXPECT_EQ(save_jobs_running(), 0);
+    EXPECT_EQ(test_list_files(dir).size(), 4u);  // two JPEG XR files and their PNGs
+    CloseHandle(g_fake.gate);
+}
+
+// A result is taken once, and only one this process handed out.
+TEST(Handoff, OnlyRecordsHandedOutAreTaken)
+{
+    HWND window = CreateWindowExW(0, L"STATIC", L"handoff", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    int records[HANDOFF_MAX + 1];
+    EXPECT_EQ(handoff_take(nullptr), 0);
+    EXPECT_EQ(handoff_take((void*)0x12345678), 0);
+    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, nullptr), 0);
+    for (int i = 0; i < HANDOFF_MAX; i++) EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, &records[i]), 1) << i;
+    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, &records[HANDOFF_MAX]), 0) << "a full table refuses";
+    EXPECT_EQ(handoff_take(&records[HANDOFF_MAX]), 0);
+    for (int i = 0; i < HANDOFF_MAX; i++) EXPECT_EQ(handoff_take(&records[i]), 1) << i;
+    EXPECT_EQ(handoff_take(&records[0]), 0) << "taken twice";
+    // A post that fails (the window is gone) leaves nothing behind to take.
+    DestroyWindow(window);
+    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, &records[0]), 0);
+    EXPECT_EQ(handoff_take(&records[0]), 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_SNIP_SAVED, WM_SNIP_SAVED, PM_REMOVE)) {
+    }
 }
 
 } // namespace
