@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <wincodec.h>
+
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "app/messages.h"
 #include "tests/support/e2e_process.h"
+#include "tests/support/wic_files.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -32,6 +38,55 @@ bool tray_icon_exists(HWND host)
     return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
+LRESULT CALLBACK noise_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    int w = client.right, h = client.bottom;
+    std::vector<uint32_t> pixels((size_t)w * h);
+    uint32_t state = 12345;
+    for (uint32_t& p : pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = state >> 8;
+    }
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, h, pixels.data(), &bmi, DIB_RGB_COLORS);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// Noise over the whole screen: a picture that takes the PNG encoder a while (a flat desktop
+// encodes in a few milliseconds, too fast to show a job being cut short). Made once: Wine
+// refuses to make such windows again after a few have come and gone.
+HWND show_noise()
+{
+    static HWND made = nullptr;
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (!made) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = noise_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"Vistrel.Test.Noise";
+        RegisterClassW(&wc);
+        made = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"noise",
+                               WS_POPUP, 0, 0, w, h, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    if (!made) return nullptr;
+    SetWindowPos(made, HWND_TOPMOST, 0, 0, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    InvalidateRect(made, nullptr, FALSE);
+    UpdateWindow(made);
+    GdiFlush();
+    return made;
+}
+
 class Host : public ::testing::Test {
 protected:
     HANDLE process = nullptr;
@@ -43,7 +98,13 @@ protected:
         DeleteFileW(ini_path().c_str());
     }
 
-    void TearDown() override { end_instance(process); }
+    void TearDown() override
+    {
+        end_instance(process);
+        if (noise) ShowWindow(noise, SW_HIDE);  // later tests look at the screen
+    }
+
+    HWND noise = nullptr;
 
     void set_logging(int on)
     {
@@ -63,7 +124,30 @@ protected:
         EXPECT_EQ(post(L"command 262"), 0u);
         return wait_exit(process);
     }
+
+    // Snips go to a folder of this test's own.
+    std::wstring use_scratch_snips_folder()
+    {
+        std::wstring folder = test_scratch_dir(L"host-snips");
+        WritePrivateProfileStringW(L"Vistrel", L"SaveFolder", folder.c_str(), ini_path().c_str());
+        return folder;
+    }
 };
+
+// The snip in folder: exactly one file, a PNG of the whole screen that decodes.
+void expect_one_whole_snip(const std::wstring& folder)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the decoder
+    std::vector<std::wstring> files = test_list_files(folder);
+    ASSERT_EQ(files.size(), 1u) << "a snip and nothing else (no temporary file)";
+    EXPECT_EQ(files[0].compare(0, 11, L"Screenshot "), 0);
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), L".png");
+    TestDecoded d = test_decode(test_read_file(folder + L"\\" + files[0]), GUID_WICPixelFormat32bppBGRA, 4);
+    EXPECT_EQ(d.hr, S_OK);
+    EXPECT_EQ(d.width, (UINT)GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(d.height, (UINT)GetSystemMetrics(SM_CYSCREEN));
+    CoUninitialize();
+}
 
 TEST_F(Host, StartsInTheTrayAndExitsWithZero)
 {
@@ -159,6 +243,70 @@ TEST_F(Host, ExitWhileTheOverlayIsUp)
     ASSERT_TRUE(wait_until([] { return shown_overlay() != nullptr; }, 15000));
     EXPECT_EQ(exit_through_menu(), 0u);
     EXPECT_TRUE(log_has("overlay: finish taken=0 (program exit)"));
+}
+
+// Exit chosen the moment a snip was taken: the program waits for the snip to be saved.
+TEST_F(Host, ExitRightAfterASnipKeepsTheSnip)
+{
+    set_logging(1);
+    std::wstring folder = use_scratch_snips_folder();
+    noise = show_noise();
+    ASSERT_NE(noise, nullptr);
+    launch();
+    // Both straight from here, so Exit is next in the program's queue, behind the snip.
+    ASSERT_TRUE(PostMessageW(host_window(), WM_COMMAND, IDM_FULLSCREEN, 0));
+    ASSERT_TRUE(PostMessageW(host_window(), WM_COMMAND, IDM_EXIT, 0));
+    EXPECT_EQ(wait_exit(process, 60000), 0u);
+    expect_one_whole_snip(folder);
+    EXPECT_TRUE(log_has("snip: exit, waiting for 1 save job(s)"));
+    test_remove_tree(folder);
+}
+
+// Log-off: once the program has answered WM_ENDSESSION it may be ended at any moment, so by
+// then the snip in flight is saved and so are the settings.
+TEST_F(Host, LogOffSavesTheSnipAndTheSettingsFirst)
+{
+    set_logging(1);
+    std::wstring folder = use_scratch_snips_folder();
+    noise = show_noise();
+    ASSERT_NE(noise, nullptr);
+    launch();
+    EXPECT_EQ(post(L"command 257"), 0u);
+    ASSERT_TRUE(wait_until([] { return log_has("encoding in the background"); }, 20000));
+    ASSERT_TRUE(DeleteFileW(ini_path().c_str()));
+
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(host_window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer),
+              0);
+    EXPECT_EQ(answer, (DWORD_PTR)TRUE) << "the program never stands in the way of a log-off";
+    EXPECT_NE(SendMessageTimeoutW(host_window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer),
+              0);
+    // What the system does next: the process is ended without further notice.
+    TerminateProcess(process, 1);
+    EXPECT_NE(wait_exit(process), (DWORD)STILL_ACTIVE);
+
+    expect_one_whole_snip(folder);
+    std::string ini = test_read_file(ini_path());
+    EXPECT_NE(ini.find("[Vistrel]"), std::string::npos) << "the settings were written again";
+    EXPECT_NE(ini.find("DefaultMode="), std::string::npos);
+    test_remove_tree(folder);
+}
+
+// Another program posting the result messages with made-up pointers: nothing is read or
+// freed, the program says so in its log and runs on.
+TEST_F(Host, ResultsFromElsewhereAreIgnored)
+{
+    set_logging(1);
+    launch();
+    HWND host = host_window();
+    ASSERT_TRUE(PostMessageW(host, WM_SNIP_SAVED, 0, (LPARAM)0x12345678));
+    ASSERT_TRUE(PostMessageW(host, WM_RECORD_FINISHED, 0, (LPARAM)0x12345678));
+    ASSERT_TRUE(PostMessageW(host, WM_SNIP_SAVED, 0, 0));
+    EXPECT_TRUE(wait_until([] { return log_has("snip: result 0x12345678 is not ours, ignored"); }));
+    EXPECT_TRUE(wait_until([] { return log_has("record: result 0x12345678 is not ours, ignored"); }));
+    EXPECT_TRUE(wait_until([] { return log_has("snip: result 0x0 is not ours, ignored"); }));
+    EXPECT_EQ(wait_exit(process, 0), (DWORD)STILL_ACTIVE);
+    EXPECT_EQ(exit_through_menu(), 0u);
 }
 
 TEST_F(Host, RestartedTaskbarGetsTheIconBack)
