@@ -16,6 +16,15 @@
 
 enum { WM_OVERLAY_RECLAIM = 0x8000 + 0x28, OVERLAY_TIMER_ID = 1, OVERLAY_FOCUS_TIMER_MS = 250 };
 
+// Milliseconds each set-up step of one run took, for the log line written when it is shown.
+struct OverlaySetupTimes {
+    double device;      // device, its DXGI adapter and factory
+    double swapChain;   // swap chain and its render target
+    double shaders;     // shader objects (and, in the first run only, compiling them)
+    double upload;      // the picture's texture
+    double firstFrame;  // the frame drawn before the window is shown
+};
+
 // The one running overlay. Direct3D objects are owned and live for one run; `points` and
 // `maskBuffer` survive between runs and are reused.
 struct OverlayState {
@@ -61,6 +70,7 @@ struct OverlayState {
     int32_t reclaims;
     int32_t finishing;
     int32_t taken;
+    OverlaySetupTimes setupMs;
 };
 
 extern OverlayState g_overlay;
@@ -71,6 +81,8 @@ void overlay_finish(int taken, const wchar_t* reason);
 int overlay_focus_lost(HWND overlay, HWND other, const wchar_t* reason);
 void overlay_force_foreground(HWND window);
 void describe_window(HWND window, wchar_t* text, size_t capacity);
+// The high-resolution clock in milliseconds, for timing the set-up steps.
+double overlay_clock_ms(void);
 
 // renderer.cpp
 int overlay_d3d_init(void);

@@ -125,6 +125,19 @@ void swap_chain_use_scrgb(IDXGISwapChain1* chain)
     com_release(&chain3);
 }
 
+// The largest texture side the device takes: a picture beyond it cannot be shown at all.
+UINT largest_texture(ID3D11Device* device)
+{
+    switch (device->GetFeatureLevel()) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2: return D3D_FL9_1_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    case D3D_FEATURE_LEVEL_9_3: return D3D_FL9_3_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1: return 8192;  // the Direct3D 10 limit
+    default: return D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    }
+}
+
 HRESULT create_picture_texture(const SnipImage* picture)
 {
     D3D11_SUBRESOURCE_DATA data = {picture->pixels, picture->stride, 0};
@@ -302,6 +315,9 @@ int overlay_d3d_init(void)
     IDXGIFactory2* factory = nullptr;
     ID3D11Texture2D* back_buffer = nullptr;
     DXGI_SWAP_CHAIN_DESC1 chain = {};
+    OverlaySetupTimes* times = &o->setupMs;
+    double step = overlay_clock_ms();
+    UINT largest = 0;
     int ok = 0;
     g_renderer.present_failure_logged = 0;
     g_renderer.constants_failure_logged = 0;
@@ -315,6 +331,14 @@ int overlay_d3d_init(void)
     if (failed(hr, L"DXGI adapter")) goto done;
     hr = adapter->GetParent(__uuidof(IDXGIFactory2), (void**)&factory);
     if (failed(hr, L"DXGI factory")) goto done;
+    largest = largest_texture(o->device);
+    if (picture->width > largest || picture->height > largest) {
+        log_write(L"overlay: the desktop picture %ux%u is larger than the largest texture (%u)", picture->width,
+                  picture->height, largest);
+        goto done;
+    }
+    times->device = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
 
     chain.Width = picture->width;
     chain.Height = picture->height;
@@ -335,12 +359,17 @@ int overlay_d3d_init(void)
     if (failed(hr, L"GetBuffer")) goto done;
     hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
     if (failed(hr, L"render target view")) goto done;
+    times->swapChain = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
     if (!overlay_compile_shaders()) {
         hr = E_FAIL;  // logged by the compile step
         goto done;
     }
+    times->shaders = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
     hr = create_picture_texture(picture);
     if (FAILED(hr)) goto done;
+    times->upload = overlay_clock_ms() - step;
     hr = create_pipeline_states();
     if (FAILED(hr)) goto done;
     ok = 1;
