@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <d3d11.h>
+#include <d3dcompiler.h>
 #include <dxgi1_2.h>
 
 #include "capture/snip_image.h"
@@ -86,7 +87,12 @@ double overlay_clock_ms(void);
 
 // renderer.cpp
 int overlay_d3d_init(void);
+// Creates the four shaders on the overlay's device; the first call in the process compiles
+// their byte code, later ones reuse it.
 int overlay_compile_shaders(void);
+// Seam: the compiler the byte code comes from (D3DCompile of the system's library unless
+// replaced; null restores it). Replacing it drops the byte code kept so far.
+void overlay_set_shader_compiler(pD3DCompile compile);
 void overlay_render(void);  // overlay_render_frame(1)
 // Draws the current state into the back buffer; presents it when `present` is 1. With 0 the
 // frame stays readable in buffer 0 (flip-discard buffers are undefined after presenting).

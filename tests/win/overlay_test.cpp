@@ -118,7 +118,7 @@ void CALLBACK driver_tick(HWND, UINT, UINT_PTR, DWORD)
         break;
     case EXPECT_CAPTURE:
         if ((GetCapture() == d.overlay) != (s.x != 0))
-            d.wrong.push_back(std::string("step ") + std::to_string(d.next) + (s.x ? ": mouse not held" : ": mouse still held"));
+            d.wrong.push_back("step " + std::to_string(d.next) + (s.x ? ": mouse not held" : ": mouse still held"));
         break;
     case KEYS:
         PostMessageW(d.overlay, WM_KEYDOWN, (WPARAM)s.x, 1);

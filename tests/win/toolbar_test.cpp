@@ -126,7 +126,8 @@ TEST(ToolbarPaint, SameImageOnEveryMonitor)
         toolbar_layout(&primary, &origin, dpi);
         primary.selected = BTN_WINDOW;
         primary.hover = BTN_CLOSE;
-        int w = (int)(primary.barRect.right - primary.barRect.left), h = (int)(primary.barRect.bottom - primary.barRect.top);
+        const RECT& bar = primary.barRect;
+        int w = (int)(bar.right - bar.left), h = (int)(bar.bottom - bar.top);
         std::vector<uint8_t> expected((size_t)w * h * 4);
         ASSERT_EQ(toolbar_draw(&primary, expected.data(), (size_t)w * 4), 1);
         for (const RECT& monitor : monitors) {
