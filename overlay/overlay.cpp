@@ -95,6 +95,14 @@ int on_set_cursor(LPARAM lp)
     return 1;
 }
 
+// overlay_finish asks for the close; any other (Alt+F4, another program) is a cancel that
+// must go through it first, so the run ends with its finish line and its result.
+void on_close(HWND hwnd)
+{
+    if (!g_overlay.finishing) overlay_finish(0, L"window closed");
+    else DestroyWindow(hwnd);
+}
+
 void on_paint(HWND hwnd)
 {
     PAINTSTRUCT ps;
@@ -114,7 +122,7 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         g_overlay_closed = 1;
         PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes the loop to see it
         return 0;
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE: on_close(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: on_paint(hwnd); return 0;
     case WM_SETCURSOR:
@@ -175,6 +183,7 @@ void result_fill(OverlayResult* result)
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result)
 {
     if (!picture || !picture->pixels || !desktop || !result) return 0;
+    double started = overlay_clock_ms();
     memset(result, 0, sizeof *result);
     overlay_state_reset();
     g_overlay.picture = picture;
@@ -199,7 +208,9 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
     toolbar_place(at);
     toolbar_update_texture();
     if (g_overlay.mode == MODE_WINDOW) pick_window_at(at);
+    double frame_started = overlay_clock_ms();
     overlay_render();  // the first frame the user sees is complete
+    g_overlay.setupMs.firstFrame = overlay_clock_ms() - frame_started;
 
     g_overlay.shownAt = GetTickCount64();
     g_overlay.reclaims = 0;
@@ -207,6 +218,9 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
     overlay_force_foreground(g_overlay.hwnd);
     SetTimer(g_overlay.hwnd, OVERLAY_TIMER_ID, OVERLAY_FOCUS_TIMER_MS, nullptr);
     overlay_render();
+    const OverlaySetupTimes& t = g_overlay.setupMs;
+    log_write(L"overlay: shown in %.1f ms (device %.1f, swap chain %.1f, shaders %.1f, upload %.1f, first frame %.1f)",
+              overlay_clock_ms() - started, t.device, t.swapChain, t.shaders, t.upload, t.firstFrame);
 
     MSG msg = {};
     while (!g_overlay_closed) {
@@ -266,6 +280,14 @@ void overlay_force_foreground(HWND window)
     SetActiveWindow(window);
     SetFocus(window);
     if (attach) AttachThreadInput(this_thread, other_thread, FALSE);
+}
+
+double overlay_clock_ms(void)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
 }
 
 void describe_window(HWND window, wchar_t* text, size_t capacity)

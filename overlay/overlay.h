@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <d3d11.h>
+#include <d3dcompiler.h>
 #include <dxgi1_2.h>
 
 #include "capture/snip_image.h"
@@ -15,6 +16,15 @@
 #include "overlay/toolbar_layout.h"
 
 enum { WM_OVERLAY_RECLAIM = 0x8000 + 0x28, OVERLAY_TIMER_ID = 1, OVERLAY_FOCUS_TIMER_MS = 250 };
+
+// Milliseconds each set-up step of one run took, for the log line written when it is shown.
+struct OverlaySetupTimes {
+    double device;      // device, its DXGI adapter and factory
+    double swapChain;   // swap chain and its render target
+    double shaders;     // shader objects (and, in the first run only, compiling them)
+    double upload;      // the picture's texture
+    double firstFrame;  // the frame drawn before the window is shown
+};
 
 // The one running overlay. Direct3D objects are owned and live for one run; `points` and
 // `maskBuffer` survive between runs and are reused.
@@ -61,6 +71,7 @@ struct OverlayState {
     int32_t reclaims;
     int32_t finishing;
     int32_t taken;
+    OverlaySetupTimes setupMs;
 };
 
 extern OverlayState g_overlay;
@@ -71,10 +82,17 @@ void overlay_finish(int taken, const wchar_t* reason);
 int overlay_focus_lost(HWND overlay, HWND other, const wchar_t* reason);
 void overlay_force_foreground(HWND window);
 void describe_window(HWND window, wchar_t* text, size_t capacity);
+// The high-resolution clock in milliseconds, for timing the set-up steps.
+double overlay_clock_ms(void);
 
 // renderer.cpp
 int overlay_d3d_init(void);
+// Creates the four shaders on the overlay's device; the first call in the process compiles
+// their byte code, later ones reuse it.
 int overlay_compile_shaders(void);
+// Seam: the compiler the byte code comes from (D3DCompile of the system's library unless
+// replaced; null restores it). Replacing it drops the byte code kept so far.
+void overlay_set_shader_compiler(pD3DCompile compile);
 void overlay_render(void);  // overlay_render_frame(1)
 // Draws the current state into the back buffer; presents it when `present` is 1. With 0 the
 // frame stays readable in buffer 0 (flip-discard buffers are undefined after presenting).

@@ -21,13 +21,20 @@
 
 namespace {
 
+enum { SHADER_COUNT = 4 };
+
 // The shader compiler is an optional system library: loaded on first use from the system
-// folder and kept for the life of the process. The log flags hold for one overlay run, so a
-// failure that would repeat at every mouse move is written once.
+// folder and kept for the life of the process. The byte code it makes does not depend on the
+// device, so the first overlay compiles it and every later one only creates its shaders from
+// it. The byte code is never released: a few kilobytes that the system frees with the process,
+// and releasing them at exit would need an exit call for no gain. The log flags hold for one
+// overlay run, so a failure that would repeat at every mouse move is written once.
 struct RendererState {
     int compiler_tried;
     HMODULE compiler;
     pD3DCompile compile;
+    pD3DCompile compile_replaced;  // overlay_set_shader_compiler
+    ID3DBlob* code[SHADER_COUNT];  // all four or none, in the order of SHADER_STAGES
     int present_failure_logged;
     int constants_failure_logged;
 };
@@ -90,6 +97,7 @@ DXGI_FORMAT picture_format(const SnipImage* picture)
 
 pD3DCompile compiler_resolve(void)
 {
+    if (g_renderer.compile_replaced) return g_renderer.compile_replaced;
     if (!g_renderer.compiler_tried) {
         g_renderer.compiler_tried = 1;
         g_renderer.compiler = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -123,6 +131,19 @@ void swap_chain_use_scrgb(IDXGISwapChain1* chain)
     else
         log_write(L"overlay: scRGB colour space refused by the compositor");
     com_release(&chain3);
+}
+
+// The largest texture side the device takes: a picture beyond it cannot be shown at all.
+UINT largest_texture(ID3D11Device* device)
+{
+    switch (device->GetFeatureLevel()) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2: return D3D_FL9_1_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    case D3D_FEATURE_LEVEL_9_3: return D3D_FL9_3_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1: return 8192;  // the Direct3D 10 limit
+    default: return D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    }
 }
 
 HRESULT create_picture_texture(const SnipImage* picture)
@@ -223,7 +244,72 @@ int frame_to_8bit(SnipImage* frame)
     return 1;
 }
 
+// The byte code of the four entry points, compiled when there is none yet. A failed compile
+// keeps nothing, so the next overlay tries again.
+int shader_code_ready(void)
+{
+    static const struct {
+        const char* entry;
+        const char* target;
+    } SHADER_STAGES[SHADER_COUNT] = {
+        {"VSMain", "vs_4_0"}, {"PSTex", "ps_4_0"}, {"PSSolid", "ps_4_0"}, {"PSMask", "ps_4_0"}};
+    ID3DBlob* code[SHADER_COUNT] = {};
+    ID3DBlob* errors = nullptr;
+    int ok = 0;
+    HRESULT hr = S_OK;
+    if (g_renderer.code[0]) return 1;
+    pD3DCompile compile = compiler_resolve();
+    if (!compile) return 0;
+
+    for (int i = 0; i < SHADER_COUNT; i++) {
+        hr = compile(SHADER_TEXT, sizeof SHADER_TEXT - 1, nullptr, nullptr, nullptr, SHADER_STAGES[i].entry,
+                     SHADER_STAGES[i].target, D3DCOMPILE_ENABLE_STRICTNESS | D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code[i],
+                     &errors);
+        if (FAILED(hr)) {
+            if (errors) log_compile_errors(errors);
+            else failed(hr, L"D3DCompile");
+            goto done;
+        }
+        com_release(&errors);  // warnings only
+    }
+    for (int i = 0; i < SHADER_COUNT; i++) {
+        g_renderer.code[i] = code[i];  // kept for the life of the process
+        code[i] = nullptr;
+    }
+    ok = 1;
+done:
+    com_release(&errors);
+    for (int i = SHADER_COUNT - 1; i >= 0; i--) com_release(&code[i]);
+    return ok;
+}
+
+HRESULT pixel_shader_create(ID3DBlob* code, ID3D11PixelShader** shader)
+{
+    return g_overlay.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, shader);
+}
+
 } // namespace
+
+int overlay_compile_shaders(void)
+{
+    OverlayState* o = &g_overlay;
+    if (!o->device || !shader_code_ready()) return 0;
+    ID3DBlob** code = g_renderer.code;
+    // Shaders made before a failure are released with the other objects of the run.
+    HRESULT hr = o->device->CreateVertexShader(code[0]->GetBufferPointer(), code[0]->GetBufferSize(), nullptr,
+                                               &o->shaderVS);
+    if (failed(hr, L"vertex shader")) return 0;
+    if (failed(pixel_shader_create(code[1], &o->shaderTex), L"pixel shader PSTex")) return 0;
+    if (failed(pixel_shader_create(code[2], &o->shaderSolid), L"pixel shader PSSolid")) return 0;
+    if (failed(pixel_shader_create(code[3], &o->shaderMask), L"pixel shader PSMask")) return 0;
+    return 1;
+}
+
+void overlay_set_shader_compiler(pD3DCompile compile)
+{
+    g_renderer.compile_replaced = compile;
+    for (int i = 0; i < SHADER_COUNT; i++) com_release(&g_renderer.code[i]);
+}
 
 HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage,
                                const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** texture,
@@ -253,44 +339,6 @@ HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D1
     return hr;
 }
 
-int overlay_compile_shaders(void)
-{
-    static const struct {
-        const char* entry;
-        const char* target;
-    } STAGES[4] = {{"VSMain", "vs_4_0"}, {"PSTex", "ps_4_0"}, {"PSSolid", "ps_4_0"}, {"PSMask", "ps_4_0"}};
-    OverlayState* o = &g_overlay;
-    ID3DBlob* code[4] = {};
-    ID3DBlob* errors = nullptr;
-    int ok = 0;
-    HRESULT hr = S_OK;
-    pD3DCompile compile = compiler_resolve();
-    if (!compile || !o->device) return 0;
-
-    for (int i = 0; i < 4; i++) {
-        hr = compile(SHADER_TEXT, sizeof SHADER_TEXT - 1, nullptr, nullptr, nullptr, STAGES[i].entry, STAGES[i].target,
-                     D3DCOMPILE_ENABLE_STRICTNESS | D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code[i], &errors);
-        if (FAILED(hr)) {
-            if (errors) log_compile_errors(errors);
-            else failed(hr, L"D3DCompile");
-            goto done;
-        }
-        com_release(&errors);  // warnings only
-    }
-    hr = o->device->CreateVertexShader(code[0]->GetBufferPointer(), code[0]->GetBufferSize(), nullptr, &o->shaderVS);
-    if (failed(hr, L"vertex shader")) goto done;
-    hr = o->device->CreatePixelShader(code[1]->GetBufferPointer(), code[1]->GetBufferSize(), nullptr, &o->shaderTex);
-    if (failed(hr, L"pixel shader PSTex")) goto done;
-    hr = o->device->CreatePixelShader(code[2]->GetBufferPointer(), code[2]->GetBufferSize(), nullptr, &o->shaderSolid);
-    if (failed(hr, L"pixel shader PSSolid")) goto done;
-    hr = o->device->CreatePixelShader(code[3]->GetBufferPointer(), code[3]->GetBufferSize(), nullptr, &o->shaderMask);
-    if (failed(hr, L"pixel shader PSMask")) goto done;
-    ok = 1;
-done:
-    com_release(&errors);
-    for (int i = 3; i >= 0; i--) com_release(&code[i]);
-    return ok;
-}
 
 int overlay_d3d_init(void)
 {
@@ -302,6 +350,9 @@ int overlay_d3d_init(void)
     IDXGIFactory2* factory = nullptr;
     ID3D11Texture2D* back_buffer = nullptr;
     DXGI_SWAP_CHAIN_DESC1 chain = {};
+    OverlaySetupTimes* times = &o->setupMs;
+    double step = overlay_clock_ms();
+    UINT largest = 0;
     int ok = 0;
     g_renderer.present_failure_logged = 0;
     g_renderer.constants_failure_logged = 0;
@@ -315,6 +366,14 @@ int overlay_d3d_init(void)
     if (failed(hr, L"DXGI adapter")) goto done;
     hr = adapter->GetParent(__uuidof(IDXGIFactory2), (void**)&factory);
     if (failed(hr, L"DXGI factory")) goto done;
+    largest = largest_texture(o->device);
+    if (picture->width > largest || picture->height > largest) {
+        log_write(L"overlay: the desktop picture %ux%u is larger than the largest texture (%u)", picture->width,
+                  picture->height, largest);
+        goto done;
+    }
+    times->device = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
 
     chain.Width = picture->width;
     chain.Height = picture->height;
@@ -335,12 +394,17 @@ int overlay_d3d_init(void)
     if (failed(hr, L"GetBuffer")) goto done;
     hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
     if (failed(hr, L"render target view")) goto done;
+    times->swapChain = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
     if (!overlay_compile_shaders()) {
         hr = E_FAIL;  // logged by the compile step
         goto done;
     }
+    times->shaders = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
     hr = create_picture_texture(picture);
     if (FAILED(hr)) goto done;
+    times->upload = overlay_clock_ms() - step;
     hr = create_pipeline_states();
     if (FAILED(hr)) goto done;
     ok = 1;

@@ -15,8 +15,11 @@ POINT screen_from_client(POINT p)
 
 void clamp(RECT* r) { clamp_to_picture(r, g_overlay.picture->width, g_overlay.picture->height); }
 
+// Also ends a drag in progress: the mouse is no longer held for it, so the cursor shapes over
+// the toolbar come back.
 void clear_selection(void)
 {
+    if (g_overlay.dragging) ReleaseCapture();
     g_overlay.dragging = 0;
     g_overlay.hasRect = 0;
     g_overlay.pointCount = 0;
@@ -181,7 +184,6 @@ void overlay_right_up(void)
         return;
     }
     clear_selection();
-    ReleaseCapture();
     overlay_render();
 }
 

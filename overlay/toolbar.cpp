@@ -172,12 +172,9 @@ void draw_icons(CoverageCanvas* canvas, const ToolbarLayout* t, int icon_size, i
     if (!pen) return;
     HGDIOBJ old_pen = SelectObject(canvas->dc, pen);
     HGDIOBJ old_brush = SelectObject(canvas->dc, GetStockObject(HOLLOW_BRUSH));
-    int half = icon_size / 2;
     for (int i = 0; i < BTN_COUNT; i++) {
-        const RECT& b = t->buttons[i];
-        int cx = (int)((b.left + b.right) / 2 - t->barRect.left), cy = (int)((b.top + b.bottom) / 2 - t->barRect.top);
-        RECT box = {SUPERSAMPLE * (cx - half), SUPERSAMPLE * (cy - half), SUPERSAMPLE * (cx + half),
-                    SUPERSAMPLE * (cy + half)};
+        RECT box = toolbar_icon_box(t, i, icon_size);
+        box = {SUPERSAMPLE * box.left, SUPERSAMPLE * box.top, SUPERSAMPLE * box.right, SUPERSAMPLE * box.bottom};
         draw_icon(canvas, i, box, pen_width);
     }
     SelectObject(canvas->dc, old_brush);

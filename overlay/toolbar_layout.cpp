@@ -46,6 +46,16 @@ int toolbar_contains(const ToolbarLayout* layout, POINT screen)
     return layout && point_in(&layout->barRect, screen);
 }
 
+RECT toolbar_icon_box(const ToolbarLayout* layout, int button, int size)
+{
+    const RECT& b = layout->buttons[button];
+    const RECT& bar = layout->barRect;
+    // Relative to the bar first: halving a negative screen sum would round the other way.
+    long cx = (b.left - bar.left + b.right - bar.left) / 2, cy = (b.top - bar.top + b.bottom - bar.top) / 2;
+    long half = size / 2;
+    return {cx - half, cy - half, cx + half, cy + half};
+}
+
 void coverage_resolve(const uint8_t* canvas, size_t canvas_stride, int width, int height, uint8_t* out, size_t stride,
                       int r, int g, int b, int alpha)
 {

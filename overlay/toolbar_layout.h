@@ -22,6 +22,9 @@ void toolbar_layout(ToolbarLayout* layout, const RECT* area, int dpi);
 // The first button containing the point (right and bottom exclusive), or -1.
 int toolbar_hit_test(const ToolbarLayout* layout, POINT screen);
 int toolbar_contains(const ToolbarLayout* layout, POINT screen);
+// The box of a `size`-pixel icon centred on a button, in pixels from the bar's top-left corner;
+// a centre between two pixels goes to the upper-left one wherever the bar sits on the desktop.
+RECT toolbar_icon_box(const ToolbarLayout* layout, int button, int size);
 // n pixels at 96 DPI scaled to dpi, rounded to nearest as the platform's MulDiv does.
 int toolbar_scale(int n, int dpi);
 

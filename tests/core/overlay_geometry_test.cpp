@@ -163,6 +163,35 @@ TEST(ToolbarLayout, HitTestsOwnTheirLeftAndTopEdges)
     EXPECT_EQ(toolbar_contains(nullptr, {824, 22}), 0);
 }
 
+// An icon sits at the same place in the toolbar image wherever the monitor is: at 120 DPI the
+// buttons are 55 pixels wide, so their centres fall between two pixels and go to the left one.
+TEST(ToolbarLayout, IconBoxesDoNotDependOnWhereTheBarSits)
+{
+    struct Case {
+        const char* name;
+        int dpi;
+        RECT area;
+        int button;
+        RECT box;  // from the bar's top-left corner
+    } cases[] = {
+        {"96 DPI, primary", 96, {0, 0, 1920, 1080}, BTN_RECTANGLE, {18, 18, 38, 38}},
+        {"96 DPI, above and left", 96, {-1920, -1080, 0, 0}, BTN_RECTANGLE, {18, 18, 38, 38}},
+        {"144 DPI, primary", 144, {0, 0, 1920, 1080}, BTN_RECTANGLE, {27, 27, 57, 57}},
+        {"120 DPI, primary", 120, {0, 0, 1920, 1080}, BTN_RECTANGLE, {23, 23, 47, 47}},
+        {"120 DPI, above and left", 120, {-1920, -1080, 0, 0}, BTN_RECTANGLE, {23, 23, 47, 47}},
+        {"120 DPI, above and left, close button", 120, {-1920, -1080, 0, 0}, BTN_CLOSE, {308, 23, 332, 47}},
+        {"120 DPI, left of the primary", 120, {-1280, 0, 0, 1024}, BTN_RECORD, {243, 23, 267, 47}},
+        {"120 DPI, above the primary", 120, {0, -1200, 1920, 0}, BTN_WINDOW, {133, 23, 157, 47}},
+    };
+    for (const Case& c : cases) {
+        ToolbarLayout t = {};
+        toolbar_layout(&t, &c.area, c.dpi);
+        RECT box = toolbar_icon_box(&t, c.button, toolbar_scale(20, c.dpi));
+        EXPECT_TRUE(same(box, c.box)) << c.name << ": " << box.left << "," << box.top << "," << box.right << ","
+                                      << box.bottom;
+    }
+}
+
 // One toolbar pixel over a 4 x 4 block of canvas pixels of which `white` are covered; coverage
 // is read from the blue byte only, so the other channels of the canvas carry noise.
 TEST(ToolbarImage, CoverageIsCompositedOverThePremultipliedImage)

@@ -29,7 +29,7 @@ enum {
 };
 const POINT PARKED_CURSOR = {1500, 900};  // client point away from every scripted position
 
-enum Op { MOVE, DOWN, UP, RIGHT_UP, KEYS, STEAL_FOREGROUND, AWAIT_FOREGROUND, AWAIT_SHOWN_FOR };
+enum Op { MOVE, DOWN, UP, RIGHT_UP, KEYS, ALT_F4, STEAL_FOREGROUND, AWAIT_FOREGROUND, EXPECT_CAPTURE };
 // Mouse steps are placed at a client point, or relative to the centre of a toolbar button, or
 // to the centre of the bar's gap between the record and close buttons.
 enum { AT_CLIENT = -1, AT_GAP = -2 };
@@ -37,7 +37,9 @@ enum { AT_CLIENT = -1, AT_GAP = -2 };
 struct Step {
     Op op;
     int at;    // AT_CLIENT, AT_GAP or a ToolbarButton
-    int x, y;  // point or offset; KEYS: two virtual keys posted together (0 = none); AWAIT_SHOWN_FOR: ms
+    // Point or offset; KEYS: two virtual keys posted together (0 = none); STEAL_FOREGROUND: how
+    // long ago the overlay counts as shown, in ms; EXPECT_CAPTURE: 1 when the overlay holds the mouse.
+    int x, y;
 };
 
 Step move(int x, int y) { return {MOVE, AT_CLIENT, x, y}; }
@@ -47,9 +49,10 @@ Step down_on(int at) { return {DOWN, at, 0, 0}; }
 Step up_on(int at, int dx = 0, int dy = 0) { return {UP, at, dx, dy}; }
 Step right_click() { return {RIGHT_UP, AT_CLIENT, 0, 0}; }
 Step key(int vk, int then = 0) { return {KEYS, AT_CLIENT, vk, then}; }
-Step steal() { return {STEAL_FOREGROUND, AT_CLIENT, 0, 0}; }
+Step alt_f4() { return {ALT_F4, AT_CLIENT, 0, 0}; }
+Step steal_after(int ms) { return {STEAL_FOREGROUND, AT_CLIENT, ms, 0}; }
 Step await_foreground() { return {AWAIT_FOREGROUND, AT_CLIENT, 0, 0}; }
-Step await_shown_for(int ms) { return {AWAIT_SHOWN_FOR, AT_CLIENT, ms, 0}; }
+Step mouse_held(bool held) { return {EXPECT_CAPTURE, AT_CLIENT, held ? 1 : 0, 0}; }
 
 // What the timer callback works from and leaves behind; the callback has no context argument.
 struct Driver {
@@ -60,8 +63,8 @@ struct Driver {
     HWND thief;
     bool held;  // left button down, for the wParam of moves
     bool needed_rescue;
-    ULONGLONG stolen_after;  // ms from the overlay's own "shown" time to the theft
     std::vector<std::string> downs;  // the "down at" log lines the posted presses must produce
+    std::vector<std::string> wrong;  // what EXPECT_CAPTURE steps found amiss
 };
 Driver g_driver;
 
@@ -72,7 +75,8 @@ POINT client_point(const Step& s)
     RECT r = s.at == AT_GAP ? RECT{t.buttons[BTN_RECORD].right, t.buttons[BTN_RECORD].top, t.buttons[BTN_CLOSE].left,
                                    t.buttons[BTN_CLOSE].bottom}
                             : t.buttons[s.at];
-    return {(r.left + r.right) / 2 + s.x - g_overlay.desktop.left, (r.top + r.bottom) / 2 + s.y - g_overlay.desktop.top};
+    OffsetRect(&r, -g_overlay.desktop.left, -g_overlay.desktop.top);
+    return {(r.left + r.right) / 2 + s.x, (r.top + r.bottom) / 2 + s.y};
 }
 
 void post_mouse(UINT msg, POINT p)
@@ -106,17 +110,21 @@ void CALLBACK driver_tick(HWND, UINT, UINT_PTR, DWORD)
     case AWAIT_FOREGROUND:
         if (GetForegroundWindow() != d.overlay) return;
         break;
-    case AWAIT_SHOWN_FOR:
-        if (GetTickCount64() - g_overlay.shownAt < (ULONGLONG)s.x) return;
-        break;
     case STEAL_FOREGROUND:
-        d.stolen_after = GetTickCount64() - g_overlay.shownAt;
+        // The overlay's clock is set back so that the theft happens that long after it was
+        // shown, however long this machine took to get the overlay's loop going.
+        g_overlay.shownAt = GetTickCount64() - (ULONGLONG)s.x;
         SetForegroundWindow(d.thief);
+        break;
+    case EXPECT_CAPTURE:
+        if ((GetCapture() == d.overlay) != (s.x != 0))
+            d.wrong.push_back("step " + std::to_string(d.next) + (s.x ? ": mouse not held" : ": mouse still held"));
         break;
     case KEYS:
         PostMessageW(d.overlay, WM_KEYDOWN, (WPARAM)s.x, 1);
         if (s.y) PostMessageW(d.overlay, WM_KEYDOWN, (WPARAM)s.y, 1);
         break;
+    case ALT_F4: PostMessageW(d.overlay, WM_SYSKEYDOWN, VK_F4, 1 | (KF_ALTDOWN << 16)); break;
     case RIGHT_UP: post_mouse(WM_RBUTTONUP, g_overlay.cursor); break;
     case MOVE: post_mouse(WM_MOUSEMOVE, client_point(s)); break;
     case DOWN: {
@@ -197,24 +205,28 @@ protected:
         snip_image_free(&picture);
     }
 
-    // One overlay run driven by the script; the log holds only this run's lines afterwards.
-    int run(const std::vector<Step>& script, int initial_mode, OverlayResult* result, std::string* log)
+    // One overlay run driven by the script, over `on` (the real virtual screen unless given);
+    // the log holds only this run's lines afterwards.
+    int run(const std::vector<Step>& script, int initial_mode, OverlayResult* result, std::string* log,
+            const RECT* on = nullptr)
     {
         DeleteFileW(log_path().c_str());
-        SetCursorPos(desktop.left + PARKED_CURSOR.x, desktop.top + PARKED_CURSOR.y);
+        if (!on) on = &desktop;
+        SetCursorPos(on->left + PARKED_CURSOR.x, on->top + PARKED_CURSOR.y);
         g_driver = Driver();
         g_driver.script = &script;
         g_driver.thief = thief;
         // Ticking until the run returns, past the script's end: the rescue steps need it.
         UINT_PTR timer = SetTimer(nullptr, 0, TICK_MS, driver_tick);
         EXPECT_NE(timer, 0u);
-        int ran = overlay_run(&picture, &desktop, initial_mode, result);
+        int ran = overlay_run(&picture, on, initial_mode, result);
         KillTimer(nullptr, timer);
         // Nothing of this run may reach the next one.
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         EXPECT_FALSE(g_driver.needed_rescue) << "the script did not end the overlay";
         EXPECT_EQ(g_driver.next, script.size()) << "steps left undone";
+        for (const std::string& wrong : g_driver.wrong) ADD_FAILURE() << wrong;
         *log = test_read_file(log_path());
         for (const std::string& line : g_driver.downs) EXPECT_NE(log->find(line), std::string::npos) << line;
         return ran;
@@ -260,6 +272,7 @@ void check(const Case& c, const OverlayResult& r, const std::string& log, const 
 
     // A later finish (a second Escape, a focus loss while closing) adds no line.
     EXPECT_EQ(count_of(log, "overlay: finish "), 1) << log;
+    EXPECT_EQ(count_of(log, "overlay: shown in "), 1) << log;
     std::string reasons = c.reason;
     bool found = false;
     for (size_t start = 0; start <= reasons.size();) {
@@ -282,6 +295,9 @@ TEST_F(Overlay, ScriptedUserEndsWithTheExpectedResult)
 {
     const std::vector<Case> cases = {
         {"escape twice", 0, {key(VK_ESCAPE, VK_ESCAPE)}, 0, 0, 0, {}, {}, "escape", 0, {}, {}},
+        // Closing the window from outside is a cancel like any other, with its finish line.
+        {"Alt+F4 while dragging", 0, {down(10, 10), move(60, 30), alt_f4()}, 0, 0, 0, {}, {}, "window closed", 0, {},
+         {}},
         // A drag 1 pixel wide, one 1 pixel high, a drag abandoned with the right button and a
         // press on the bar between two buttons (released far off, where a drag would count)
         // all leave the overlay up.
@@ -291,8 +307,8 @@ TEST_F(Overlay, ScriptedUserEndsWithTheExpectedResult)
          0, 0, 0, {}, {}, "right click", 0,
          {"overlay: up at 11,60 dragging=1", "overlay: up at 110,11 dragging=1", "overlay: up at 110,60 dragging=0"},
          {}},
-        {"drag", 0, {down(10, 10), move(60, 30), move(110, 60), up(110, 60)}, 1, 0, 0, DRAGGED, {},
-         "rectangle released", 0, {}, {}},
+        {"drag", 0, {down(10, 10), mouse_held(true), move(60, 30), move(110, 60), up(110, 60)}, 1, 0, 0, DRAGGED,
+         {}, "rectangle released", 0, {}, {}},
         // The toolbar is hit before the mode acts on a press; key 1 in rectangle mode leaves the
         // drag alone.
         {"rectangle button in full-screen mode, drag from bottom-right", 3,
@@ -301,10 +317,10 @@ TEST_F(Overlay, ScriptedUserEndsWithTheExpectedResult)
         // Released outside the picture: clamped to 2 x 2, still enough.
         {"2x2 after clamping", 0, {down(2, 2), up(-5, -5)}, 1, 0, 0, {0, 0, 2, 2}, {}, "rectangle released", 0, {},
          {}},
-        // Key 2 drops the drag in progress; an outline of 2 points is discarded; the next one,
-        // drawn with moves closer than 3 pixels in between, is taken.
+        // Key 2 drops the drag in progress and lets go of the mouse; an outline of 2 points is
+        // discarded; the next one, drawn with moves closer than 3 pixels in between, is taken.
         {"freeform", 0,
-         {down(10, 10), key('2'), up(110, 60), down(300, 300), move(302, 302), move(306, 300), up(306, 300),
+         {down(10, 10), mouse_held(true), key('2'), mouse_held(false), up(110, 60), down(300, 300), move(302, 302), move(306, 300), up(306, 300),
           down(200, 200), move(201, 201), move(203, 200), move(204, 202), move(203, 206), move(200, 209),
           up(200, 209)},
          1, 0, 1, {200, 200, 204, 210}, {{200, 200}, {203, 200}, {203, 206}, {200, 209}}, "freeform released", 4,
@@ -325,8 +341,12 @@ TEST_F(Overlay, ScriptedUserEndsWithTheExpectedResult)
          {}, {}},
         {"window button, then a click", 0, {down_on(BTN_WINDOW), up_on(BTN_WINDOW), move(60, 310), down(60, 310)}, 1,
          0, 2, {40, 300, 100, 360}, {}, "window picked", 0, {}, {}},
-        {"foreground taken later", 0, {await_shown_for(1000), steal()}, 0, 0, 0, {}, {},
-         "lost activation|lost foreground", 0, {thief_text()}, {"taking it back"}},
+        // Another window taking the foreground soon after the overlay appeared is pushed back
+        // and the overlay goes on; later it ends the overlay.
+        {"foreground taken right after showing", 0, {steal_after(0), await_foreground(), key(VK_ESCAPE)}, 0, 0, 0, {},
+         {}, "escape", 0, {thief_text(), " - taking it back (1)"}, {}},
+        {"foreground taken later", 0, {steal_after(1000)}, 0, 0, 0, {}, {}, "lost activation|lost foreground", 0,
+         {thief_text()}, {"taking it back"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,23 +358,60 @@ TEST_F(Overlay, ScriptedUserEndsWithTheExpectedResult)
     }
 }
 
-// Another window taking the foreground soon after the overlay appeared is pushed back, and the
-// overlay goes on. "Soon" is the overlay's own clock, which starts before its first frame on
-// screen; when this machine needed most of the grace period for that frame, the run is repeated.
-TEST_F(Overlay, EarlyFocusLossIsTakenBack)
+// A desktop that starts left of and above the primary monitor, as one with a monitor there
+// does: the overlay window starts off the screen's left and top edges, and its client
+// coordinates, the toolbar's screen coordinates and the picked window's rectangle all differ.
+// The screen points used here lie where the shifted window really covers the screen.
+TEST_F(Overlay, DesktopOffTheOrigin)
 {
-    const Case early = {"foreground taken right after showing", 0, {steal(), await_foreground(), key(VK_ESCAPE)}, 0,
-                        0, 0, {}, {}, "escape", 0, {thief_text(), " - taking it back (1)"}, {}};
-    enum { ATTEMPTS = 3, STEAL_BEFORE_MS = 700 };
-    OverlayResult r;
-    std::string log;
-    for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
-        ASSERT_EQ(run(early.script, early.initial_mode, &r, &log), 1);
-        if (g_driver.stolen_after < STEAL_BEFORE_MS) break;
+    const RECT shifted = {desktop.left - 641, desktop.top - 357, desktop.right - 641, desktop.bottom - 357};
+    // The thief lies at (40, 300) to (100, 360) on the screen.
+    const RECT thief_client = {40 + 641, 300 + 357, 100 + 641, 360 + 357};
+    const std::vector<Case> cases = {
+        {"record button, then a drag", 0,
+         {down_on(BTN_RECORD), up_on(BTN_RECORD), down(701, 397), move(750, 420), up(801, 447)}, 1, 1, 0,
+         {701, 397, 801, 447}, {}, "rectangle released", 0, {}, {}},
+        {"window button, then a click", 0,
+         {down_on(BTN_WINDOW), up_on(BTN_WINDOW), move(711, 687), down(711, 687)}, 1, 0, 2, thief_client, {},
+         "window picked", 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayResult r;
+        std::string log;
+        ASSERT_EQ(run(c.script, c.initial_mode, &r, &log, &shifted), 1);
+        check(c, r, log, picture);
     }
-    if (g_driver.stolen_after >= STEAL_BEFORE_MS)
-        GTEST_SKIP() << "the overlay's loop started only " << g_driver.stolen_after << " ms after it was shown";
-    check(early, r, log, picture);
+}
+
+// A picture wider or taller than the largest texture cannot be shown: nothing starts, no window
+// is left behind, the result says nothing was taken and the log says why.
+TEST_F(Overlay, OversizedPictureStartsNothing)
+{
+    const uint32_t too_big = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION + 1;
+    const struct {
+        uint32_t width, height;
+    } sizes[] = {{too_big, 2}, {2, too_big}};
+    for (const auto& size : sizes) {
+        SnipImage huge = {};
+        ASSERT_TRUE(snip_image_alloc_8bit(&huge, size.width, size.height));
+        RECT on = {0, 0, (LONG)size.width, (LONG)size.height};
+        OverlayResult r;
+        memset(&r, 0x5A, sizeof r);
+        DeleteFileW(log_path().c_str());
+        EXPECT_EQ(overlay_run(&huge, &on, 0, &r), 0);
+        EXPECT_EQ(r.taken, 0);
+        EXPECT_EQ(r.poly, nullptr);
+        EXPECT_EQ(FindWindowW(L"Vistrel.Overlay", nullptr), nullptr);
+        char why[128];
+        snprintf(why, sizeof why, "overlay: the desktop picture %ux%u is larger than the largest texture (%u)\r\n",
+                 size.width, size.height, (unsigned)D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
+        std::string log = test_read_file(log_path());
+        EXPECT_NE(log.find(why), std::string::npos) << log;
+        EXPECT_NE(log.find("overlay: D3D init failed"), std::string::npos) << log;
+        EXPECT_EQ(log.find("overlay: shown in"), std::string::npos) << log;
+        snip_image_free(&huge);
+    }
 }
 
 // The outline array grown in one run is the one the next run draws into; the result's outline

@@ -299,6 +299,27 @@ protected:
         ASSERT_TRUE(back_buffer_read(&frame));
     }
 
+    // Draws the scene set up by start() and compares every pixel with what its layers should show.
+    void draw_and_compare(const Scene& s)
+    {
+        draw();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(frame.is_float, s.is_float);
+        int wrong = 0;
+        for (uint32_t y = 0; y < H && wrong < 5; y++)
+            for (uint32_t x = 0; x < W && wrong < 5; x++) {
+                Expected e = expected_at(s, picture, x, y);
+                Rgba got = pixel_at(frame, x, y);
+                for (int i = 0; i < 4; i++)
+                    if (!(fabsf(got.c[i] - e.v.c[i]) <= e.tolerance)) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << "rgba"[i] << ": " << got.c[i]
+                                      << ", expected " << e.v.c[i] << " +- " << e.tolerance;
+                        wrong++;
+                        break;
+                    }
+            }
+    }
+
     HWND window = nullptr;
     SnipImage picture = {};
     SnipImage frame = {};
@@ -341,23 +362,63 @@ TEST_F(Renderer, FrameShowsEachLayer)
         SCOPED_TRACE(s.name);
         start(s);
         if (HasFatalFailure()) return;
-        draw();
+        draw_and_compare(s);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(frame.is_float, s.is_float);
-        int wrong = 0;
-        for (uint32_t y = 0; y < H && wrong < 5; y++)
-            for (uint32_t x = 0; x < W && wrong < 5; x++) {
-                Expected e = expected_at(s, picture, x, y);
-                Rgba got = pixel_at(frame, x, y);
-                for (int i = 0; i < 4; i++)
-                    if (!(fabsf(got.c[i] - e.v.c[i]) <= e.tolerance)) {
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << "rgba"[i] << ": " << got.c[i]
-                                      << ", expected " << e.v.c[i] << " +- " << e.tolerance;
-                        wrong++;
-                        break;
-                    }
-            }
     }
+}
+
+// The counting stand-in for the shader compiler: the system's own, or a failure.
+struct CompilerSpy {
+    pD3DCompile real;
+    int calls;
+    bool fail;
+};
+CompilerSpy g_compiler_spy;
+
+HRESULT WINAPI spy_compile(LPCVOID text, SIZE_T size, LPCSTR name, const D3D_SHADER_MACRO* defines,
+                           ID3DInclude* include, LPCSTR entry, LPCSTR target, UINT flags, UINT effect_flags,
+                           ID3DBlob** code, ID3DBlob** errors)
+{
+    g_compiler_spy.calls++;
+    if (g_compiler_spy.fail) return E_FAIL;
+    return g_compiler_spy.real(text, size, name, defines, include, entry, target, flags, effect_flags, code, errors);
+}
+
+// The first overlay compiles the four shaders; later ones, each on a device of its own, make
+// them from the byte code kept since and draw the same frames. A failed compile keeps nothing,
+// so the next overlay compiles again.
+TEST_F(Renderer, ShadersAreCompiledOnceAndKept)
+{
+    HMODULE library = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(library, nullptr);
+    g_compiler_spy = {(pD3DCompile)(void*)GetProcAddress(library, "D3DCompile"), 0, true};
+    ASSERT_NE(g_compiler_spy.real, nullptr);
+    overlay_set_shader_compiler(spy_compile);
+
+    ASSERT_TRUE(snip_image_alloc(&picture, W, H, 0));
+    g_overlay.picture = &picture;
+    g_overlay.hwnd = window;
+    EXPECT_EQ(overlay_d3d_init(), 0);
+    EXPECT_EQ(g_compiler_spy.calls, 1) << "the first failure stops the compile";
+    EXPECT_EQ(g_overlay.device, nullptr);
+
+    g_compiler_spy.fail = false;
+    const Scene scenes[] = {
+        {"compiled", 0, 80, 40, 0.6f, OUTLINE_8BIT, MODE_RECTANGLE, {10, 8, 40, 30}, false, {}, false, true},
+        {"kept, float", 1, 80, 40, 0.31855f, OUTLINE_LINEAR, MODE_FREEFORM, NO_RECT, false,
+         {{10, 10}, {30, 10}, {20, 30}}, true, false},
+        {"kept", 0, 80, 90, 0.1f, OUTLINE_8BIT, MODE_RECTANGLE, {0, 0, 25, 20}, true, {}, false, true},
+    };
+    for (const Scene& s : scenes) {
+        SCOPED_TRACE(s.name);
+        start(s);
+        if (HasFatalFailure()) break;
+        EXPECT_EQ(g_compiler_spy.calls, 1 + 4);
+        draw_and_compare(s);
+        if (HasFatalFailure()) break;
+    }
+    overlay_set_shader_compiler(nullptr);
+    FreeLibrary(library);
 }
 
 TEST_F(Renderer, ReleaseTwiceLeavesNothing)

@@ -115,6 +115,33 @@ TEST(ToolbarPaint, PanelHighlightsAndIconsAtEachDpi)
     }
 }
 
+// A monitor left of or above the primary one has negative coordinates; its toolbar must look
+// exactly like the primary's, also at 120 DPI where the buttons have an odd width.
+TEST(ToolbarPaint, SameImageOnEveryMonitor)
+{
+    const RECT monitors[] = {{-1920, -1080, 0, 0}, {-1280, 0, 0, 1024}, {0, -1200, 1920, 0}, {1920, 0, 3840, 1080}};
+    for (int dpi : {96, 120}) {
+        ToolbarLayout primary = {};
+        RECT origin = {0, 0, 1920, 1080};
+        toolbar_layout(&primary, &origin, dpi);
+        primary.selected = BTN_WINDOW;
+        primary.hover = BTN_CLOSE;
+        const RECT& bar = primary.barRect;
+        int w = (int)(bar.right - bar.left), h = (int)(bar.bottom - bar.top);
+        std::vector<uint8_t> expected((size_t)w * h * 4);
+        ASSERT_EQ(toolbar_draw(&primary, expected.data(), (size_t)w * 4), 1);
+        for (const RECT& monitor : monitors) {
+            ToolbarLayout t = {};
+            toolbar_layout(&t, &monitor, dpi);
+            t.selected = primary.selected;
+            t.hover = primary.hover;
+            std::vector<uint8_t> image(expected.size());
+            ASSERT_EQ(toolbar_draw(&t, image.data(), (size_t)w * 4), 1);
+            EXPECT_TRUE(image == expected) << dpi << " DPI, monitor at " << monitor.left << "," << monitor.top;
+        }
+    }
+}
+
 TEST(ToolbarPaint, NothingToPaint)
 {
     ToolbarLayout t = {};
