@@ -41,23 +41,24 @@ done:
     return bytes;
 }
 
-// Decodes UTF-8 (skipping a byte-order mark) into a heap buffer; null when nothing is left.
-wchar_t* decode_utf8(const char* bytes, DWORD size, int* chars)
+// The file's text, or null with the reason logged when it is damaged. Empty files and files
+// of a byte-order mark alone quietly count as no file.
+wchar_t* decode_file(const wchar_t* path, const char* bytes, DWORD size, size_t* chars)
 {
-    if (size >= 3 && (unsigned char)bytes[0] == 0xEF && (unsigned char)bytes[1] == 0xBB &&
-        (unsigned char)bytes[2] == 0xBF) {
-        bytes += 3;
-        size -= 3;
+    LangDecoded decoded;
+    switch (lang_decode_file((const unsigned char*)bytes, size, &decoded)) {
+    case LANG_DECODE_OK: *chars = decoded.len; return decoded.text;
+    case LANG_DECODE_ODD_LENGTH:
+        log_write(L"lang: %s is UTF-16 but its last character is cut (%u bytes), not used", path, (unsigned)size);
+        break;
+    case LANG_DECODE_BAD_SURROGATE:
+        log_write(L"lang: %s is UTF-16 with an unpaired surrogate at byte %u, not used", path,
+                  (unsigned)decoded.fault_offset);
+        break;
+    case LANG_DECODE_NO_MEMORY: log_write(L"lang: no memory to decode %s (%u bytes)", path, (unsigned)size); break;
+    case LANG_DECODE_EMPTY: break;
     }
-    if (size == 0) return nullptr;
-    int n = MultiByteToWideChar(CP_UTF8, 0, bytes, (int)size, nullptr, 0);
-    if (n <= 0) return nullptr;
-    wchar_t* text = (wchar_t*)heap_alloc(((size_t)n + 1) * sizeof(wchar_t));
-    if (!text) return nullptr;
-    MultiByteToWideChar(CP_UTF8, 0, bytes, (int)size, text, n);
-    text[n] = 0;
-    *chars = n;
-    return text;
+    return nullptr;
 }
 
 int try_folder(int roaming, const wchar_t* code)
@@ -100,13 +101,13 @@ int lang_folder(wchar_t* buf, size_t size, int roaming)
 int lang_file_parse(const wchar_t* path)
 {
     DWORD size = 0;
-    int chars = 0;
+    size_t chars = 0;
     char* bytes = read_small_file(path, &size);
     if (!bytes) return -1;
-    wchar_t* text = decode_utf8(bytes, size, &chars);
+    wchar_t* text = decode_file(path, bytes, size, &chars);
     heap_free(bytes);
     if (!text) return -1;
-    LangParseCounts counts = lang_parse_text(text, (size_t)chars);
+    LangParseCounts counts = lang_parse_text(text, chars);
     heap_free(text);
     if (counts.unrecognised > 0) log_write(L"lang: %s had %d unrecognised key(s), ignored", path, counts.unrecognised);
     return counts.recognised;

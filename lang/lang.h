@@ -11,8 +11,8 @@ void lang_load(const wchar_t* setting);
 int lang_try_load(const wchar_t* code);                        // 1 when a file was read
 int lang_list(wchar_t (*codes)[LANG_CODE_CHARS], int max);     // codes of the files found
 int lang_folder(wchar_t* buf, size_t size, int roaming);       // 1 on success
-// Reads and parses one file; -1 when it cannot be read, is too large or holds no text,
-// otherwise the number of recognised keys.
+// Reads and parses one file; -1 when it cannot be read, is too large, holds no text or is
+// damaged UTF-16 (logged), otherwise the number of recognised keys.
 int lang_file_parse(const wchar_t* path);
 // lang_format for threads other than the user-interface thread.
 void lang_copy_format(wchar_t* buf, size_t cap, int index, const wchar_t* a1 = nullptr, const wchar_t* a2 = nullptr);

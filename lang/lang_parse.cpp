@@ -1,9 +1,54 @@
 #include "lang/lang_parse.h"
 
+#include <stdint.h>
+
+#include "base/heap.h"
 #include "base/text.h"
 #include "lang/strings.h"
 
 namespace {
+
+uint32_t utf16_unit(const unsigned char* p, int big_endian)
+{
+    return big_endian ? (uint32_t)p[0] << 8 | p[1] : (uint32_t)p[1] << 8 | p[0];
+}
+
+int is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+int is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// units[0..count) of UTF-16 into out (room for count + 1), terminated, *len characters; a pair
+// becomes one character where wchar_t holds 32 bits. *fault gets the index of an unpaired unit.
+LangDecodeStatus utf16_decode(const unsigned char* units, size_t count, int big_endian, wchar_t* out, size_t* len,
+                              size_t* fault)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t u = utf16_unit(units + 2 * i, big_endian);
+        if (is_low_surrogate(u)) {
+            *fault = i;
+            return LANG_DECODE_BAD_SURROGATE;
+        }
+        if (is_high_surrogate(u)) {
+            uint32_t low = i + 1 < count ? utf16_unit(units + 2 * (i + 1), big_endian) : 0;
+            if (!is_low_surrogate(low)) {
+                *fault = i;
+                return LANG_DECODE_BAD_SURROGATE;
+            }
+            i++;
+            if (sizeof(wchar_t) == 2) {
+                out[n++] = (wchar_t)u;
+                out[n++] = (wchar_t)low;
+            } else {
+                out[n++] = (wchar_t)(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+            }
+            continue;
+        }
+        out[n++] = (wchar_t)u;
+    }
+    out[n] = 0;
+    *len = n;
+    return LANG_DECODE_OK;
+}
 
 int is_line_end(wchar_t c) { return c == L'\r' || c == L'\n'; }
 int is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -60,6 +105,47 @@ void parse_line(wchar_t* text, size_t begin, size_t end, LangParseCounts* counts
 }
 
 } // namespace
+
+LangDecodeStatus lang_decode_file(const unsigned char* bytes, size_t size, LangDecoded* out)
+{
+    *out = LangDecoded{nullptr, 0, LANG_UTF8, 0};
+    size_t skip = 0;
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        out->encoding = LANG_UTF16LE;
+        skip = 2;
+    } else if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        out->encoding = LANG_UTF16BE;
+        skip = 2;
+    } else if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        skip = 3;
+    }
+    bytes += skip;
+    size -= skip;
+    if (out->encoding != LANG_UTF8 && size % 2) {
+        out->fault_offset = skip + size - 1;
+        return LANG_DECODE_ODD_LENGTH;
+    }
+    if (size == 0) return LANG_DECODE_EMPTY;
+
+    // Neither decoder writes more characters than it reads bytes (UTF-8) or code units (UTF-16).
+    size_t cap = (out->encoding == LANG_UTF8 ? size : size / 2) + 1;
+    wchar_t* text = (wchar_t*)heap_alloc(cap * sizeof(wchar_t));
+    if (!text) return LANG_DECODE_NO_MEMORY;
+    if (out->encoding == LANG_UTF8) {
+        out->len = text_wide_from_utf8(text, cap, (const char*)bytes, size, nullptr);
+    } else {
+        size_t fault = 0;
+        LangDecodeStatus status = utf16_decode(bytes, size / 2, out->encoding == LANG_UTF16BE, text, &out->len, &fault);
+        if (status != LANG_DECODE_OK) {
+            heap_free(text);
+            out->len = 0;
+            out->fault_offset = skip + 2 * fault;
+            return status;
+        }
+    }
+    out->text = text;
+    return LANG_DECODE_OK;
+}
 
 LangParseCounts lang_parse_text(wchar_t* text, size_t len)
 {

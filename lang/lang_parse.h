@@ -1,8 +1,32 @@
-// The language-file format, on text already decoded to wide characters: lines split on any
-// run of CR and LF, "#", ";" and "[" lines ignored, "KEY = value" with the key matched ignoring
-// case and the value unescaped (\\ \n \r \t). Known keys with a value become overrides.
+// The language-file format. lang_decode_file turns a file's bytes into wide text (UTF-8, or
+// UTF-16 of either byte order when the file starts with its byte-order mark); lang_parse_text
+// then splits lines on any run of CR and LF, ignores "#", ";" and "[" lines, and reads
+// "KEY = value" with the key matched ignoring case and the value unescaped (\\ \n \r \t).
+// Known keys with a value become overrides.
 #pragma once
 #include <stddef.h>
+
+enum LangEncoding { LANG_UTF8, LANG_UTF16LE, LANG_UTF16BE };
+
+enum LangDecodeStatus {
+    LANG_DECODE_OK,
+    LANG_DECODE_EMPTY,          // no bytes, or only a byte-order mark
+    LANG_DECODE_ODD_LENGTH,     // UTF-16 whose last code unit is missing a byte
+    LANG_DECODE_BAD_SURROGATE,  // UTF-16 with a surrogate that has no partner
+    LANG_DECODE_NO_MEMORY,
+};
+
+struct LangDecoded {
+    wchar_t* text;        // from the heap, terminated; null unless LANG_DECODE_OK; caller frees
+    size_t len;           // characters before the terminator
+    LangEncoding encoding;
+    size_t fault_offset;  // byte offset of the fault in the file (odd length, bad surrogate)
+};
+
+// UTF-8 without a mark, or after EF BB BF, has bad sequences replaced by U+FFFD. UTF-16 (after
+// FF FE or FE FF) is taken only when it is whole: half a code unit or a lone surrogate means
+// the file is damaged or not UTF-16 at all, and nothing of it is used.
+LangDecodeStatus lang_decode_file(const unsigned char* bytes, size_t size, LangDecoded* out);
 
 struct LangParseCounts {
     int recognised;    // known keys, also those with an empty value

@@ -72,6 +72,9 @@ wchar_t* settings_text_field(Settings* s, const SettingDef* def);
 const wchar_t* settings_path(void);
 // The folder of the running executable with `name` appended; 0 when it does not fit.
 int path_beside_exe(wchar_t* buf, size_t size, const wchar_t* name);
+// A text value longer than its field is not cut into some other text: the field keeps its
+// default, the save leaves the file's value alone until the field is changed, and the load logs
+// it. The load switches the diagnostic log to the DebugLog it read, so those lines reach it.
 void settings_load(void);
 void settings_save(void);
 int settings_read_signed(const wchar_t* key, int default_value);
@@ -84,3 +87,7 @@ int folder_pictures_of(const Settings* s, wchar_t* buf, size_t size);
 int folder_videos_of(const Settings* s, wchar_t* buf, size_t size);
 int autostart_is_on(void);
 int autostart_set(int on);
+// Seam for the executable path that the Run value gets (GetModuleFileNameW(nullptr, ...) unless
+// replaced; same contract: the length written, the buffer size when the path was cut).
+typedef unsigned long (*AutostartExePath)(wchar_t* buf, unsigned long size);
+void autostart_set_exe_path(AutostartExePath source);  // null restores

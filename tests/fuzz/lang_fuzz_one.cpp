@@ -9,15 +9,13 @@
 
 void lang_fuzz_one(const uint8_t* data, size_t size)
 {
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-        data += 3;
-        size -= 3;
-    }
-    wchar_t* text = (wchar_t*)heap_alloc((size + 1) * sizeof(wchar_t));
-    if (!text) return;
-    size_t chars = text_wide_from_utf8(text, size + 1, (const char*)data, size, nullptr);
-    LangParseCounts counts = lang_parse_text(text, chars);
-    heap_free(text);
+    LangDecoded decoded;
+    LangDecodeStatus status = lang_decode_file(data, size, &decoded);
+    if ((status == LANG_DECODE_OK) != (decoded.text != nullptr)) abort();
+    if (status != LANG_DECODE_OK) return;
+    if (decoded.text[decoded.len] != 0) abort();
+    LangParseCounts counts = lang_parse_text(decoded.text, decoded.len);
+    heap_free(decoded.text);
     if (counts.recognised < 0 || counts.unrecognised < 0) abort();
     // Every text must stay readable and formattable whatever the file held.
     wchar_t out[64];

@@ -1,5 +1,6 @@
 // One language-file input through the same steps the program takes after reading a file:
-// skip a byte-order mark, decode UTF-8, parse, then check every text is still usable.
+// decode (UTF-8, or UTF-16 after its byte-order mark), parse, then check every text is still
+// usable.
 // Shared by the fuzz target and the corpus replay test.
 #pragma once
 #include <stddef.h>

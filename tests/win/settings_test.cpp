@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "settings/settings.h"
 #include "tests/support/win_files.h"
 
@@ -119,6 +120,23 @@ RunValue run_value_for_this_exe()
     return run_string(L"\"" + std::wstring(exe) + L"\"");
 }
 
+std::wstring log_file() { return test_data_dir() + L"\\Vistrel.log"; }
+
+// The executable path as GetModuleFileNameW gives it for a program too deep for a Run value:
+// the buffer filled and its size returned.
+unsigned long exe_path_too_long(wchar_t* buf, unsigned long size)
+{
+    wmemset(buf, L'x', size);
+    buf[size - 1] = 0;
+    return size;
+}
+
+unsigned long exe_path_unknown(wchar_t* buf, unsigned long size)
+{
+    if (size) buf[0] = 0;
+    return 0;
+}
+
 std::wstring known_folder(REFKNOWNFOLDERID id)
 {
     PWSTR path = nullptr;
@@ -149,6 +167,8 @@ protected:
 
     void TearDown() override
     {
+        autostart_set_exe_path(nullptr);
+        log_set_enabled(0);
         remove_ini();
         if (had_file) test_write_file(path, saved_file);
         run_value_put(L"Vistrel", saved_run);
@@ -247,7 +267,7 @@ TEST_F(SettingsStore, ReadRulesAndWriteBack)
         {L"SettingsX", "abc", SETTINGS_NO_POSITION, nullptr},
         {L"SettingsY", "", SETTINGS_NO_POSITION, nullptr},
         {L"SettingsY", "  +42px", 42, nullptr},
-        {L"Language", "abcdefghijklmnopqrstuvwxyz", 0, L"abcdefghijklmno"},
+        {L"Language", "pt-BR", 0, L"pt-BR"},
         {L"RecordEncoder", "hevc10", 0, L"hevc10"},
     };
     for (const Case& c : cases) {
@@ -284,6 +304,69 @@ TEST_F(SettingsStore, NonAsciiFoldersSurviveSaveAndLoad)
     settings_load();
     EXPECT_STREQ(g_settings.SaveFolder, pictures);
     EXPECT_STREQ(g_settings.VideoFolder, videos);
+}
+
+// A value longer than its field is never cut into some other folder, language, encoder or
+// position: the field keeps its default, the log says so, and the file keeps the value.
+TEST_F(SettingsStore, TooLongValuesAreNeitherCutNorLost)
+{
+    const std::wstring deep = L"C:\\" + std::wstring(256, L'd');                    // 259 characters
+    const std::wstring cyrillic = L"C:\\" + std::wstring(256, L'\u0414');           // 259, 515 bytes
+    const std::wstring zeros(26, L'0');
+    struct Case {
+        const wchar_t* key;
+        std::wstring value;
+        std::wstring reads_as;  // the field afterwards; a number for positions
+        std::wstring saved_as;  // the file after the next save
+    } cases[] = {
+        {L"SaveFolder", deep, deep, deep},
+        {L"SaveFolder", cyrillic, cyrillic, cyrillic},
+        {L"SaveFolder", deep + L"e", L"", deep + L"e"},
+        {L"SaveFolder", deep + L"\\and\\more\\below", L"", deep + L"\\and\\more\\below"},
+        {L"SaveFolder", deep.substr(0, 258) + L"\U0001F600", L"", deep.substr(0, 258) + L"\U0001F600"},
+        {L"VideoFolder", cyrillic + L"\u0414", L"", cyrillic + L"\u0414"},
+        {L"Language", L"abcdefghijklmno", L"abcdefghijklmno", L"abcdefghijklmno"},
+        {L"Language", L"abcdefghijklmnop", L"auto", L"abcdefghijklmnop"},
+        {L"RecordEncoder", L"hevc10-and-more", L"hevc10-and-more", L"hevc10-and-more"},
+        {L"RecordEncoder", L"hevc10-and-more!", L"auto", L"hevc10-and-more!"},
+        {L"SettingsX", L"-" + zeros + L"1200", L"-1200", L"-1200"},
+        {L"SettingsX", L"-0" + zeros + L"1200", L"-1000000", L"-0" + zeros + L"1200"},  // cut, it would read -120
+    };
+    for (const Case& c : cases) {
+        const SettingDef* def = def_of(c.key);
+        ASSERT_NE(def, nullptr);
+        std::string key = utf8(c.key);
+        SCOPED_TRACE(key + " of " + std::to_string(c.value.size()) + " characters");
+        // DebugLog on in the file: the load's own complaints must reach the log at start-up.
+        ASSERT_TRUE(test_write_file(path, "[Vistrel]\r\n" + key + "=" + utf8(c.value.c_str()) + "\r\nDebugLog=1\r\n"));
+        DeleteFileW(log_file().c_str());
+        settings_load();
+        Settings s;
+        settings_snapshot(&s);
+        const wchar_t* text = settings_text_field(&s, def);
+        EXPECT_EQ(text ? std::wstring(text) : std::to_wstring(*settings_int_field(&s, def)), c.reads_as);
+        bool refused = c.saved_as != c.reads_as;
+        std::string log = test_read_file(log_file());
+        EXPECT_EQ(log.find("settings: " + key + " in ") != std::string::npos, refused) << log;
+        settings_save();
+        EXPECT_EQ(entry_value(section_entries(file_text(), "Vistrel"), key), utf8(c.saved_as.c_str()));
+    }
+
+    // Meanwhile snips go to the default folder, never to the cut one; a folder the user then
+    // picks replaces the long value, and so does going back to the default after that.
+    const std::string too_deep = utf8((deep + L"e").c_str());
+    ASSERT_TRUE(test_write_file(path, "[Vistrel]\r\nSaveFolder=" + too_deep + "\r\n"));
+    settings_load();
+    wchar_t buf[MAX_PATH];
+    EXPECT_EQ(folder_pictures(buf, MAX_PATH), 1);
+    EXPECT_EQ(std::wstring(buf), known_folder(FOLDERID_Pictures) + L"\\Vistrel");
+    EXPECT_FALSE(is_directory(deep)) << "the cut folder was created";
+    wcscpy(g_settings.SaveFolder, L"C:\\snips");
+    settings_save();
+    EXPECT_EQ(entry_value(section_entries(file_text(), "Vistrel"), "SaveFolder"), "C:\\snips");
+    g_settings.SaveFolder[0] = 0;
+    settings_save();
+    EXPECT_EQ(entry_value(section_entries(file_text(), "Vistrel"), "SaveFolder"), "");
 }
 
 // The chosen folder, or the known folder's "Vistrel" subfolder, created with missing parents.
@@ -376,19 +459,43 @@ TEST_F(SettingsStore, LegacySectionIsTakenOverOnce)
     }
 }
 
-TEST_F(SettingsStore, LegacyRunValueIsReplacedByOurs)
+// The Run value of the earlier name becomes ours, but only once ours is written: when it cannot
+// be, the old one stays exactly as it was, so the program still starts with Windows.
+TEST_F(SettingsStore, LegacyRunValueIsReplacedOnlyOnceOursIsWritten)
 {
     settings_load();
     EXPECT_EQ(autostart_is_on(), 0) << "loading alone never switches autostart on";
 
-    run_value_put(LEGACY_NAME, run_string(L"\"C:\\Program Files\\Old\\old.exe\" /tray"));
-    settings_load();
-    EXPECT_FALSE(run_value_get(LEGACY_NAME).present);
-    RunValue ours = run_value_get(L"Vistrel");
-    RunValue expected = run_value_for_this_exe();
-    EXPECT_TRUE(ours.present);
-    EXPECT_EQ(ours.type, expected.type);
-    EXPECT_EQ(ours.data, expected.data);
+    const RunValue legacy = run_string(L"\"C:\\Program Files\\Old\\old.exe\" /tray");
+    struct Case {
+        const char* name;
+        AutostartExePath exe_path;
+        bool moved;
+    } cases[] = {
+        {"this program", nullptr, true},
+        {"a path too long for the Run value", exe_path_too_long, false},
+        {"no path", exe_path_unknown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_value_put(L"Vistrel", RunValue());
+        run_value_put(LEGACY_NAME, legacy);
+        ASSERT_TRUE(test_write_file(path, "[Vistrel]\r\nDebugLog=1\r\n"));
+        DeleteFileW(log_file().c_str());
+        autostart_set_exe_path(c.exe_path);
+        settings_load();
+        RunValue old_after = run_value_get(LEGACY_NAME), ours = run_value_get(L"Vistrel");
+        RunValue expected = c.moved ? run_value_for_this_exe() : RunValue();
+        EXPECT_EQ(ours.present, expected.present);
+        EXPECT_EQ(ours.type, expected.type);
+        EXPECT_EQ(ours.data, expected.data);
+        EXPECT_EQ(old_after.present, !c.moved);
+        if (!c.moved) {
+            EXPECT_EQ(old_after.type, legacy.type);
+            EXPECT_EQ(old_after.data, legacy.data);
+            EXPECT_NE(test_read_file(log_file()).find("settings: start with Windows not moved"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(SettingsStore, AutostartSwitchesTheRunValue)
@@ -413,6 +520,15 @@ TEST_F(SettingsStore, AutostartSwitchesTheRunValue)
     odd.data.assign(4, 1);
     run_value_put(L"Vistrel", odd);
     EXPECT_EQ(autostart_is_on(), 1);
+
+    // A path that cannot be stored whole is refused and leaves the value as it was.
+    autostart_set_exe_path(exe_path_too_long);
+    EXPECT_EQ(autostart_set(1), 0);
+    RunValue kept = run_value_get(L"Vistrel");
+    EXPECT_EQ(kept.type, odd.type);
+    EXPECT_EQ(kept.data, odd.data);
+    autostart_set_exe_path(nullptr);
+
     EXPECT_EQ(autostart_set(0), 1);
     EXPECT_EQ(autostart_is_on(), 0);
 }
@@ -425,12 +541,20 @@ TEST_F(SettingsStore, ReadOnlyFileIsStillRead)
     settings_load();
     EXPECT_EQ(g_settings.DimPercent, 33);
     EXPECT_STREQ(g_settings.Language, L"fr");
-    // Whether the write is refused depends on who runs us (Wine run by root writes anyway);
-    // either way the save neither fails loudly nor touches the record.
+    // Whether the write is refused depends on who runs us (Wine run by root writes anyway), so
+    // ask the file system first; the file then holds the new value exactly when it could, keeps
+    // the rest, and the next load reads what the file holds.
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    bool writable = probe != INVALID_HANDLE_VALUE;
+    if (writable) CloseHandle(probe);
     g_settings.DimPercent = 70;
     settings_save();
-    EXPECT_EQ(g_settings.DimPercent, 70);
-    EXPECT_NE(file_text().find("Language=fr\r\n"), std::string::npos);
+    auto entries = section_entries(file_text(), "Vistrel");
+    EXPECT_EQ(entry_value(entries, "DimPercent"), writable ? "70" : "33");
+    EXPECT_EQ(entry_value(entries, "Language"), "fr");
+    settings_load();
+    EXPECT_EQ(g_settings.DimPercent, writable ? 70 : 33);
 }
 
 } // namespace
