@@ -165,25 +165,28 @@ void device_release(CaptureOutput* slot)
     slot->staging_width = slot->staging_height = 0;
 }
 
+void device_drop_if_gone(CaptureOutput* slot, HRESULT hr)
+{
+    if (!slot->device || !device_gone(slot->device, hr)) return;
+    log_write(L"capture: device lost (hr=0x%08lX), making a new one", (unsigned long)hr);
+    device_release(slot);
+}
+
 // One attempt at a duplication for a slot that lost its own (or never had one), with a new
 // device when the old one is gone. No waiting: a snip pays for one try per display at most.
 int output_restore(CaptureOutput* slot, HRESULT cause)
 {
-    if (slot->device && device_gone(slot->device, cause)) {
-        log_write(L"capture: device lost (hr=0x%08lX), making a new one", (unsigned long)cause);
-        device_release(slot);
-    }
-    int made = 0;
-    if (!slot->device) {
-        if (!device_create(slot)) return 0;
-        made = 1;
-    }
+    if (!slot->output1) return 0;
+    device_drop_if_gone(slot, cause);
+    int made = !slot->device;
+    if (made && !device_create(slot)) return 0;
     HRESULT hr = output_duplicate(slot);
-    if (FAILED(hr) && !made && device_gone(slot->device, hr)) {
-        log_write(L"capture: device lost (hr=0x%08lX), making a new one", (unsigned long)hr);
-        device_release(slot);
-        if (!device_create(slot)) return 0;
-        hr = output_duplicate(slot);
+    if (FAILED(hr) && !made) {
+        device_drop_if_gone(slot, hr);  // the duplication call can be the first to notice
+        if (!slot->device) {
+            if (!device_create(slot)) return 0;
+            hr = output_duplicate(slot);
+        }
     }
     return SUCCEEDED(hr);
 }
@@ -201,7 +204,7 @@ void output_slot_fill(CaptureOutput* slot, IDXGIAdapter1* adapter, IDXGIOutput* 
     adapter->AddRef();
     output->QueryInterface(__uuidof(IDXGIOutput5), (void**)&slot->output5);
     output->QueryInterface(__uuidof(IDXGIOutput1), (void**)&slot->output1);
-    if (device_create(slot)) output_duplicate(slot);
+    if (slot->output1 && device_create(slot)) output_duplicate(slot);
 }
 
 // A GDI copy holds B, G, R and an undefined byte; the picture gets opaque 8-bit pixels or
