@@ -1,6 +1,7 @@
 #include "capture/display_colour.h"
 
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "capture/display_colour_units.h"
 
@@ -10,6 +11,17 @@ static_assert(sizeof(DISPLAYCONFIG_SDR_WHITE_LEVEL) == 24, "SDR white packet");
 static_assert(sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME) == 84, "source name packet");
 
 namespace {
+
+// A configuration that changes between the size query and the read is read again, this many
+// times at most: a display being plugged in settles within a round or two, and a caller must
+// never hang on one that does not.
+enum { DISPLAY_CONFIG_ROUNDS = 3 };
+
+struct DisplayColourState {
+    DisplayConfigQuery query;  // null: QueryDisplayConfig
+};
+
+DisplayColourState g_display_colour = {};
 
 struct DisplayConfig {
     DISPLAYCONFIG_PATH_INFO* paths;
@@ -27,11 +39,12 @@ void display_config_free(DisplayConfig* config)
     config->path_count = config->mode_count = 0;
 }
 
-// The active paths; asked again for as long as the configuration changes between the size
-// query and the read (each change shows as ERROR_INSUFFICIENT_BUFFER).
+// The active paths; asked again while the configuration changes between the size query and
+// the read (each change shows as ERROR_INSUFFICIENT_BUFFER), for a few rounds.
 int display_config_read(DisplayConfig* config)
 {
-    for (;;) {
+    DisplayConfigQuery query = g_display_colour.query ? g_display_colour.query : QueryDisplayConfig;
+    for (int round = 0; round < DISPLAY_CONFIG_ROUNDS; round++) {
         *config = {};
         if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &config->path_count, &config->mode_count) !=
             ERROR_SUCCESS)
@@ -42,12 +55,14 @@ int display_config_read(DisplayConfig* config)
             display_config_free(config);
             return 0;
         }
-        LONG rc = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &config->path_count, config->paths, &config->mode_count,
-                                     config->modes, nullptr);
+        LONG rc = query(QDC_ONLY_ACTIVE_PATHS, &config->path_count, config->paths, &config->mode_count, config->modes,
+                        nullptr);
         if (rc == ERROR_SUCCESS) return 1;
         display_config_free(config);
         if (rc != ERROR_INSUFFICIENT_BUFFER) return 0;
     }
+    log_write(L"capture: the display configuration kept changing, taken as no advanced colour");
+    return 0;
 }
 
 void info_reset(DisplayColourInfo* info)
@@ -114,3 +129,5 @@ int display_colour_for_device(const wchar_t* gdi_name, DisplayColourInfo* info)
     display_config_free(&config);
     return found;
 }
+
+void display_set_config_query(DisplayConfigQuery query) { g_display_colour.query = query; }

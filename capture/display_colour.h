@@ -17,3 +17,10 @@ float display_colour_for_path(const DISPLAYCONFIG_PATH_INFO* path, DisplayColour
 int display_any_advanced_colour(void);
 // The info of the display whose GDI device name (\\.\DISPLAYn) is given; 1 when found.
 int display_colour_for_device(const wchar_t* gdi_name, DisplayColourInfo* info);
+
+// Seam for reading the configuration (QueryDisplayConfig unless replaced), so a configuration
+// that keeps changing can be shown where the real one holds still. Null restores.
+typedef LONG(WINAPI* DisplayConfigQuery)(UINT32 flags, UINT32* path_count, DISPLAYCONFIG_PATH_INFO* paths,
+                                         UINT32* mode_count, DISPLAYCONFIG_MODE_INFO* modes,
+                                         DISPLAYCONFIG_TOPOLOGY_ID* topology);
+void display_set_config_query(DisplayConfigQuery query);

@@ -15,28 +15,45 @@
 
 #include "capture/capture.h"
 #include "capture/half.h"
+#include "capture/hdr.h"
+#include "settings/settings.h"
 
 namespace {
+
+// Fakes alive right now: every test ends with none, so the capture code released each one
+// it was given or made, on every path.
+int g_live_fakes = 0;
 
 // One scripted answer of AcquireNextFrame.
 struct FrameStep {
     HRESULT hr;
     LONGLONG last_present;
-    ID3D11Texture2D* texture;  // borrowed from the test
+    ID3D11Texture2D* texture;  // borrowed from the test; null: a frame made on the duplication's own device
 };
 
 struct Script {
     std::deque<FrameStep> steps;  // shared by every duplication the fake output makes
+    std::deque<HRESULT> duplicate_answers;  // DuplicateOutput answers these in turn, then succeeds
+    int duplicates_asked = 0;
     int duplicates_made = 0;
     int acquires = 0;
     int releases = 0;
-    int fail_duplicate = 0;
     DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
+    uint8_t own_fill[4] = {0, 255, 0, 255};  // B, G, R, A of frames made on the duplication's device
 };
 
 class FakeDuplication : public IDXGIOutputDuplication {
 public:
-    explicit FakeDuplication(Script* s) : script(s) {}
+    FakeDuplication(Script* s, ID3D11Device* d) : script(s), device(d)
+    {
+        device->AddRef();
+        g_live_fakes++;
+    }
+    virtual ~FakeDuplication()
+    {
+        device->Release();
+        g_live_fakes--;
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
     {
         *out = nullptr;
@@ -68,9 +85,13 @@ public:
         FrameStep step = script->steps.front();
         script->steps.pop_front();
         if (FAILED(step.hr)) return step.hr;
+        ID3D11Texture2D* texture = step.texture ? step.texture : own_frame();
+        if (!texture) return E_FAIL;
         info->LastPresentTime.QuadPart = step.last_present;
         held = true;
-        return step.texture->QueryInterface(__uuidof(IDXGIResource), (void**)resource);
+        HRESULT hr = texture->QueryInterface(__uuidof(IDXGIResource), (void**)resource);
+        if (!step.texture) texture->Release();
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT*) override { return E_NOTIMPL; }
@@ -89,7 +110,27 @@ public:
     }
 
 private:
+    // A 2 x 2 frame of the script's own colour on the device this duplication was made for, as
+    // a display delivers it after its device was made again.
+    ID3D11Texture2D* own_frame()
+    {
+        uint8_t bytes[2 * 2 * 4];
+        for (int i = 0; i < 4; i++) memcpy(bytes + i * 4, script->own_fill, 4);
+        D3D11_TEXTURE2D_DESC desc = {};
+        desc.Width = desc.Height = 2;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        D3D11_SUBRESOURCE_DATA data = {bytes, 8, 0};
+        ID3D11Texture2D* texture = nullptr;
+        if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
+        return texture;
+    }
+
     Script* script;
+    ID3D11Device* device;
     ULONG refs = 1;
     bool held = false;
 };
@@ -97,7 +138,8 @@ private:
 // Only what re-creating a duplication needs; everything else answers "not implemented".
 class FakeOutput : public IDXGIOutput1 {
 public:
-    explicit FakeOutput(Script* s) : script(s) {}
+    explicit FakeOutput(Script* s) : script(s) { g_live_fakes++; }
+    virtual ~FakeOutput() { g_live_fakes--; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
     {
         *out = nullptr;
@@ -138,12 +180,20 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetDisplaySurfaceData1(IDXGIResource*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown*, IDXGIOutputDuplication** out) override
+    HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** out) override
     {
         *out = nullptr;
-        if (script->fail_duplicate) return DXGI_ERROR_UNSUPPORTED;
+        script->duplicates_asked++;
+        if (!script->duplicate_answers.empty()) {
+            HRESULT answer = script->duplicate_answers.front();
+            script->duplicate_answers.pop_front();
+            if (FAILED(answer)) return answer;
+        }
+        ID3D11Device* d3d = nullptr;
+        if (FAILED(device->QueryInterface(__uuidof(ID3D11Device), (void**)&d3d))) return E_INVALIDARG;
         script->duplicates_made++;
-        *out = new FakeDuplication(script);
+        *out = new FakeDuplication(script, d3d);
+        d3d->Release();
         return S_OK;
     }
 
@@ -152,10 +202,18 @@ private:
     ULONG refs = 1;
 };
 
+ULONG refs_of(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
 class DuplicationGrab : public ::testing::Test {
 protected:
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
+    IDXGIAdapter1* adapter = nullptr;
+    ULONG device_refs = 0, adapter_refs = 0;
     std::vector<ID3D11Texture2D*> textures;
 
     void SetUp() override
@@ -163,11 +221,26 @@ protected:
         HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                                        nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, &context);
         ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        IDXGIDevice* dxgi = nullptr;
+        IDXGIAdapter* plain = nullptr;
+        ASSERT_TRUE(SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice), (void**)&dxgi)));
+        hr = dxgi->GetAdapter(&plain);
+        dxgi->Release();
+        ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        hr = plain->QueryInterface(__uuidof(IDXGIAdapter1), (void**)&adapter);
+        plain->Release();
+        ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        device_refs = refs_of(device);
+        adapter_refs = refs_of(adapter);
     }
 
     void TearDown() override
     {
         for (ID3D11Texture2D* t : textures) t->Release();
+        EXPECT_EQ(g_live_fakes, 0) << "a duplication or output was not released";
+        if (device) EXPECT_EQ(refs_of(device), device_refs) << "the slot kept a reference to the device";
+        if (adapter) EXPECT_EQ(refs_of(adapter), adapter_refs) << "the slot kept a reference to the adapter";
+        if (adapter) adapter->Release();
         if (context) context->Release();
         if (device) device->Release();
     }
@@ -194,10 +267,14 @@ protected:
         return texture;
     }
 
-    // A display slot on the test's device whose duplication comes from the fake output.
+    // A display slot on the test's device and adapter whose duplication comes from the fake
+    // output (or is refused, when the script's first answer is a failure).
     CaptureOutput slot(Script* script, RECT rect, int want_float = 0)
     {
+        int refused = !script->duplicate_answers.empty() && FAILED(script->duplicate_answers.front());
         CaptureOutput s = {};
+        s.adapter = adapter;
+        adapter->AddRef();
         s.device = device;
         device->AddRef();
         s.context = context;
@@ -205,7 +282,7 @@ protected:
         s.output1 = new FakeOutput(script);
         s.desktop_rect = rect;
         s.want_float = want_float;
-        EXPECT_EQ(output_duplicate(&s), script->fail_duplicate ? 0 : 1);
+        EXPECT_EQ(SUCCEEDED(output_duplicate(&s)), !refused);
         return s;
     }
 };
@@ -238,7 +315,11 @@ TEST_F(DuplicationGrab, TwoDisplaysWithNegativeOriginAndDifferentHeights)
     SnipImage picture;
     ASSERT_TRUE(snip_image_alloc_8bit(&picture, 10, 5));
 
-    EXPECT_EQ(capture_grab_outputs(slots, 2, &picture, -4, 0), 1);
+    CaptureGrab grab = {slots, 2, &picture, {-4, 0, 6, 5}, 0, 0, 0};
+    EXPECT_EQ(capture_grab_outputs(&grab), 1);
+    EXPECT_EQ(grab.grabbed, 3u);
+    for (const CaptureOutput& s : slots) capture_cover_display(&grab, &s.desktop_rect);
+    EXPECT_EQ(grab.gdi_areas, 0) << "a display its duplication delivered is not taken again with GDI";
     EXPECT_EQ(pixel(picture, 0, 0), bgra(RED));
     EXPECT_EQ(pixel(picture, 3, 2), bgra(RED));
     EXPECT_EQ(pixel(picture, 0, 3), 0u) << "below the shorter display";
@@ -349,23 +430,77 @@ TEST_F(DuplicationGrab, FormatsRotationAndBounds)
     }
 }
 
-TEST_F(DuplicationGrab, FailedRecreationGivesUp)
+// A duplication lost while its display sleeps stays in its slot and is made again at a later
+// snip, one attempt per snip and no waiting while it cannot be.
+TEST_F(DuplicationGrab, LostDuplicationIsMadeAgainAtALaterGrab)
 {
+    ID3D11Texture2D* red = frame(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, RED);
     Script script;
     script.steps = {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}};
     CaptureOutput s = slot(&script, {0, 0, 2, 2});
-    script.fail_duplicate = 1;
+    script.duplicate_answers = {DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED};  // asleep for two snips
     SnipImage picture;
     ASSERT_TRUE(snip_image_alloc_8bit(&picture, 2, 2));
-    EXPECT_EQ(output_grab(&s, &picture, 0, 0), 0);
+
+    EXPECT_EQ(output_grab(&s, &picture, 0, 0), 0) << "access lost, and the display refuses";
     EXPECT_EQ(s.duplication, nullptr);
-    EXPECT_EQ(output_grab(&s, &picture, 0, 0), 0) << "no duplication, no grab";
+
+    int asked = script.duplicates_asked, acquires = script.acquires;
+    EXPECT_EQ(output_grab(&s, &picture, 0, 0), 0) << "still asleep";
+    EXPECT_EQ(script.duplicates_asked - asked, 1) << "one attempt per snip";
+    EXPECT_EQ(script.acquires, acquires) << "no frame is waited for without a duplication";
+
+    script.steps = {{S_OK, 100, red}};
+    EXPECT_EQ(output_grab(&s, &picture, 0, 0), 1) << "awake again";
+    EXPECT_NE(s.duplication, nullptr);
+    EXPECT_EQ(s.device, device) << "a lost duplication alone keeps its device";
+    EXPECT_EQ(pixel(picture, 1, 1), bgra(RED));
+
     output_release(&s);
     output_release(&s);  // releasing twice is harmless
     snip_image_free(&picture);
 }
 
-// GDI copy of a window with known colours placed on the virtual screen.
+// When the device is what failed, the slot makes a new one on the display's adapter and the
+// same grab goes on with it; when only access was lost, the device stays.
+TEST_F(DuplicationGrab, LostDeviceIsMadeAgainOnItsAdapter)
+{
+    ID3D11Texture2D* red = frame(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, RED);
+    const FrameStep on_own_device = {S_OK, 100, nullptr};
+    struct Case {
+        const char* name;
+        std::deque<FrameStep> steps;
+        std::deque<HRESULT> duplicate_answers;  // after the slot's first duplication
+        int expect_new_device;
+    } cases[] = {
+        {"the frame call says the device was removed", {{DXGI_ERROR_DEVICE_REMOVED, 0, nullptr}, on_own_device}, {}, 1},
+        {"the frame call says the device was reset", {{DXGI_ERROR_DEVICE_RESET, 0, nullptr}, on_own_device}, {}, 1},
+        {"the duplication call says the device is gone",
+         {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}, on_own_device},
+         {DXGI_ERROR_DEVICE_REMOVED},
+         1},
+        {"access lost keeps the device", {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}, {S_OK, 100, red}}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        Script script;
+        script.steps = c.steps;
+        CaptureOutput s = slot(&script, {0, 0, 2, 2});
+        script.duplicate_answers = c.duplicate_answers;
+        SnipImage picture;
+        ASSERT_TRUE(snip_image_alloc_8bit(&picture, 2, 2));
+        EXPECT_EQ(output_grab(&s, &picture, 0, 0), 1) << c.name;
+        EXPECT_EQ(s.device != device, c.expect_new_device != 0) << c.name;
+        EXPECT_EQ(pixel(picture, 1, 1), c.expect_new_device ? bgra(script.own_fill) : bgra(RED)) << c.name;
+        ID3D11Device* made = s.device;
+        made->AddRef();
+        output_release(&s);
+        if (made != device) EXPECT_EQ(made->Release(), 0u) << c.name << ": the new device was released";
+        else made->Release();
+        snip_image_free(&picture);
+    }
+}
+
+// A topmost window painted red (left half) and green (right half) at 200,150, 100 x 100.
 LRESULT CALLBACK paint_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_PAINT) {
@@ -383,41 +518,189 @@ LRESULT CALLBACK paint_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-TEST(GdiCapture, CopiesTheScreenWithOpaqueAlpha)
+// Returns once the screen shows the window (null if it never does within ten seconds).
+HWND colour_window_show()
 {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = paint_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"Vistrel.Test.Colours";
-    RegisterClassW(&wc);
+    RegisterClassW(&wc);  // already there from an earlier test is fine
     HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 200,
                                   150, 100, 100, nullptr, nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
+    if (!window) return nullptr;
     UpdateWindow(window);
-    for (int i = 0; i < 20; i++) {  // let the X server show it
+    HDC screen = GetDC(nullptr);
+    bool shown = false;
+    for (ULONGLONG give_up = GetTickCount64() + 10000; !shown && GetTickCount64() < give_up;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(25);
+        shown = GetPixel(screen, 200, 150) == RGB(255, 0, 0) && GetPixel(screen, 299, 249) == RGB(0, 200, 0);
+        if (!shown) Sleep(10);
     }
+    ReleaseDC(nullptr, screen);
+    if (!shown) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
 
+// What a probe of the colour window expects: 8-bit B, G, R, A, or scRGB R, G, B, A.
+struct Probe {
+    int x, y;
+    uint8_t b, g, r, a;
+    float fr, fg, fb, fa;
+};
+
+void expect_probe(const SnipImage& picture, const RECT& desktop, const Probe& p, const char* what)
+{
+    const uint8_t* px = picture.pixels + (size_t)(p.y - desktop.top) * picture.stride +
+                        (size_t)(p.x - desktop.left) * picture.bytes_per_pixel;
+    if (!picture.is_float) {
+        const uint8_t expected[4] = {p.b, p.g, p.r, p.a};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(px[i], expected[i]) << what << " at " << p.x << "," << p.y << " byte " << i;
+        return;
+    }
+    uint16_t halfs[4];
+    memcpy(halfs, px, sizeof halfs);
+    const float expected[4] = {p.fr, p.fg, p.fb, p.fa};
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(half_to_float(halfs[i]), expected[i], expected[i] / 512.0f)
+            << what << " at " << p.x << "," << p.y << " channel " << i;
+}
+
+// Three displays side by side: the first duplicated, the second refused by the system, the
+// third without a slot at all (past the eighth, or left out at build time). The two without
+// a duplication come from GDI, in the picture's format; the strip below all three, where no
+// display is, stays transparent.
+TEST_F(DuplicationGrab, DisplaysWithoutDuplicationComeFromGdi)
+{
+    HWND window = colour_window_show();
+    ASSERT_NE(window, nullptr) << "the colour window never reached the screen";
+    const uint16_t HALF_BLUE[4] = {0, 0, float_to_half(4.0f), float_to_half(1.0f)};
+    // sRGB 200/255 is 0.5775804 in linear light; the picture's white of 240 nits is scRGB 3.
+    const float GREEN = 3 * 0.5775804f;
+    const Probe probes[] = {
+        {50, 150, 255, 0, 0, 255, 0, 0, 4, 1},         // from the duplication, not from the screen
+        {205, 155, 0, 0, 255, 255, 3, 0, 0, 1},        // refused display: the window's red
+        {245, 245, 0, 0, 255, 255, 3, 0, 0, 1},
+        {255, 155, 0, 200, 0, 255, 0, GREEN, 0, 1},    // display without a slot: the window's green
+        {299, 249, 0, 200, 0, 255, 0, GREEN, 0, 1},
+        {50, 310, 0, 0, 0, 0, 0, 0, 0, 0},             // below the displays
+        {300, 310, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    const RECT desktop = {0, 0, 400, 320};
+    const RECT unslotted = {250, 0, 400, 300};
+    for (int is_float = 0; is_float < 2; is_float++) {
+        const char* what = is_float ? "float picture" : "8-bit picture";
+        Script duplicated, refused;
+        duplicated.steps = {{S_OK, 100,
+                             is_float ? frame(100, 300, DXGI_FORMAT_R16G16B16A16_FLOAT, HALF_BLUE)
+                                      : frame(100, 300, DXGI_FORMAT_B8G8R8A8_UNORM, BLUE)}};
+        refused.duplicate_answers = {E_ACCESSDENIED, E_ACCESSDENIED};  // at build time and at the snip
+        CaptureOutput slots[2] = {slot(&duplicated, {0, 0, 100, 300}, is_float),
+                                  slot(&refused, {100, 0, 250, 300}, is_float)};
+        SnipImage picture;
+        ASSERT_TRUE(snip_image_alloc(&picture, 400, 320, is_float));
+        picture.sdr_white_nits = 240.0f;
+
+        CaptureGrab grab = {slots, 2, &picture, desktop, 0, 0, 0};
+        EXPECT_EQ(capture_grab_outputs(&grab), 1) << what;
+        EXPECT_EQ(grab.grabbed, 1u) << what;
+        EXPECT_EQ(refused.duplicates_asked, 2) << what << ": the refused display was asked again at the snip";
+        const RECT displays[] = {slots[0].desktop_rect, slots[1].desktop_rect, unslotted};
+        for (const RECT& display : displays) capture_cover_display(&grab, &display);
+        EXPECT_EQ(grab.gdi_areas, 2) << what;
+        EXPECT_EQ(grab.failed, 0) << what;
+        EXPECT_EQ(picture.is_float, is_float) << what;
+        for (const Probe& p : probes) expect_probe(picture, desktop, p, what);
+
+        for (CaptureOutput& s : slots) output_release(&s);
+        snip_image_free(&picture);
+    }
+    DestroyWindow(window);
+}
+
+const Probe WINDOW_PROBES[] = {
+    {205, 155, 0, 0, 255, 255, 0, 0, 0, 0},
+    {249, 249, 0, 0, 255, 255, 0, 0, 0, 0},
+    {250, 150, 0, 200, 0, 255, 0, 0, 0, 0},
+    {299, 249, 0, 200, 0, 255, 0, 0, 0, 0},
+};
+
+RECT virtual_desktop()
+{
     RECT desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
     desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return desktop;
+}
+
+TEST(GdiCapture, CopiesTheScreenWithOpaqueAlpha)
+{
+    HWND window = colour_window_show();
+    ASSERT_NE(window, nullptr) << "the colour window never reached the screen";
+    RECT desktop = virtual_desktop();
     SnipImage picture;
     ASSERT_TRUE(snip_image_alloc_8bit(&picture, desktop.right - desktop.left, desktop.bottom - desktop.top));
-    ASSERT_EQ(capture_gdi(&picture, &desktop), 1);
-    struct Probe {
-        int x, y;
-        uint8_t b, g, r;
-    } probes[] = {{205, 155, 0, 0, 255}, {249, 249, 0, 0, 255}, {250, 150, 0, 200, 0}, {299, 249, 0, 200, 0}};
-    for (const Probe& p : probes) {
-        const uint8_t* px = picture.pixels + (p.y - desktop.top) * picture.stride + (p.x - desktop.left) * 4;
-        EXPECT_EQ(px[0], p.b) << p.x << "," << p.y;
-        EXPECT_EQ(px[1], p.g) << p.x << "," << p.y;
-        EXPECT_EQ(px[2], p.r) << p.x << "," << p.y;
-    }
+    ASSERT_EQ(capture_gdi(&picture, &desktop, &desktop), 1);
+    for (const Probe& p : WINDOW_PROBES) expect_probe(picture, desktop, p, "whole desktop");
     for (size_t i = 3; i < (size_t)picture.stride * picture.height; i += 4) ASSERT_EQ(picture.pixels[i], 255) << i;
     snip_image_free(&picture);
+    DestroyWindow(window);
+}
+
+// An area lands at its place in a picture that covers only part of the desktop, and what lies
+// outside the picture is cut off, not written past it.
+TEST(GdiCapture, AreaStaysInsideThePicture)
+{
+    HWND window = colour_window_show();
+    ASSERT_NE(window, nullptr) << "the colour window never reached the screen";
+    const RECT part = {150, 100, 250, 200};  // the picture: the window's red half and what is above and left
+    struct Case {
+        const char* name;
+        RECT area;
+        uint8_t red;  // the window's red where the area covers it, else the picture's zeros
+    } cases[] = {
+        {"an area reaching past the picture", {200, 150, 4000, 4000}, 255},
+        {"an area beside the picture", {300, 100, 400, 200}, 0},
+    };
+    for (const Case& c : cases) {
+        SnipImage picture;
+        ASSERT_TRUE(snip_image_alloc_8bit(&picture, 100, 100));
+        EXPECT_EQ(capture_gdi(&picture, &part, &c.area), 1) << c.name;
+        const Probe probes[] = {
+            {205, 155, 0, 0, c.red, c.red, 0, 0, 0, 0},
+            {249, 199, 0, 0, c.red, c.red, 0, 0, 0, 0},  // the picture's last pixel
+            {199, 149, 0, 0, 0, 0, 0, 0, 0, 0},          // outside the area
+        };
+        for (const Probe& p : probes) expect_probe(picture, part, p, c.name);
+        snip_image_free(&picture);
+    }
+    DestroyWindow(window);
+}
+
+// Wine cannot duplicate its displays: every snip, not only the first, asks again and then
+// takes the whole desktop with GDI.
+TEST(GdiCapture, SnipsWithoutAnyDuplicationComeFromGdi)
+{
+    HWND window = colour_window_show();
+    ASSERT_NE(window, nullptr) << "the colour window never reached the screen";
+    Settings saved = g_settings;
+    g_settings.ForceGdi = 0;
+    g_settings.ForceSdr = 0;
+    for (int snip = 0; snip < 2; snip++) {
+        SnipImage picture = {};
+        RECT desktop;
+        ASSERT_EQ(capture_desktop(&picture, &desktop), 1) << "snip " << snip;
+        EXPECT_STREQ(capture_method_name(), L"GDI");
+        EXPECT_EQ(picture.is_float, 0);
+        for (const Probe& p : WINDOW_PROBES) expect_probe(picture, desktop, p, "snip");
+        snip_image_free(&picture);
+    }
+    capture_outputs_release();
+    g_settings = saved;
     DestroyWindow(window);
 }
 
