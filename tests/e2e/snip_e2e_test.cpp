@@ -274,8 +274,6 @@ std::wstring unix_path(const std::wstring& path)
     return wide;
 }
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
 // One gesture on the X display Wine draws on, as a person at the keyboard and mouse: `steps`
 // are xdotool commands chained in one process, so their events reach the X server in order,
 // and the next gesture starts only when this one is over. Wine starts Unix programs but cannot
@@ -287,11 +285,12 @@ std::string narrow(const std::wstring& text) { return std::string(text.begin(), 
     static int serial = 0;
     wchar_t temp[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH) return ::testing::AssertionFailure() << "no temporary folder";
     std::wstring marker = std::wstring(temp, n) + L"vistrel-xdo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(++serial);
     DeleteFileW(marker.c_str());
     std::wstring unix_marker = unix_path(marker);
-    if (n == 0 || n >= MAX_PATH || unix_marker.empty()) return ::testing::AssertionFailure() << "no marker file";
+    if (unix_marker.empty()) return ::testing::AssertionFailure() << "no Unix name for " << marker;
     std::wstring command =
         L"Z:\\usr\\bin\\xdotool " + steps + L" getmouselocation exec /usr/bin/touch \"" + unix_marker + L"\"";
 
@@ -313,13 +312,16 @@ std::string narrow(const std::wstring& text) { return std::string(text.begin(), 
     if (pi.hProcess) CloseHandle(pi.hProcess);
     bool finished = wait_until([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; });
     DeleteFileW(marker.c_str());
-    if (!finished) return ::testing::AssertionFailure() << "xdotool did not finish: " << narrow(steps);
+    if (!finished) return ::testing::AssertionFailure() << "xdotool did not finish: " << steps;
     return ::testing::AssertionSuccess();
 }
 
 // Without a window manager X keyboard input reaches Wine, and so the hook, only while one of
 // its windows has the X focus: here the test's own window, with the pointer over it.
-::testing::AssertionResult focus_colours() { return xdo(L"mousemove 330 240 search --name \"Vistrel test colours\" windowfocus"); }
+::testing::AssertionResult focus_colours()
+{
+    return xdo(L"mousemove 330 240 search --name \"Vistrel test colours\" windowfocus");
+}
 
 // Once it is up, the overlay is where the keys go (a window manager would give it the focus
 // that the program asks for; the bare X server here needs to be told). The search waits until
