@@ -1,8 +1,9 @@
 // The freeform mask of a long hand-drawn outline over a 4K area, by the straightforward
 // rasteriser the tests use as their yardstick and by the product's, then the time to apply such
-// a mask to a 4K crop (8-bit and float). BM_RasterProduct's label says how many times faster it
-// ran than BM_RasterReference in the same run. The memcpy baseline copies the 8-bit
-// picture, the bytes the 8-bit mask-apply reads and writes.
+// a mask to a 4K crop (8-bit and float). The product's label says how many times faster it ran
+// than the reference in the same run. Each kernel has a memcpy baseline of the buffers it
+// touches: the 1-byte mask for the rasterisers, the picture and the mask for applying it.
+// A kernel whose result is wrong is not timed.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/memcpy_baseline.h"
 #include "capture/half.h"
 #include "capture/snip_image.h"
 #include "overlay/freeform_raster.h"
@@ -133,6 +135,37 @@ SnipImage make_picture(int is_float)
     return image;
 }
 
+// A few pixels of the applied mask against its definition (outside 0, inside unchanged, on the
+// edge 8-bit B, G, R scaled to floor(v * m / 255) and A = m; float alpha m / 255), one of each
+// kind found in the mask.
+bool coverage_applied(const SnipImage& original, const SnipImage& work, const std::vector<uint8_t>& m)
+{
+    size_t probes[3] = {PIXELS, PIXELS, PIXELS};  // outside, inside, edge
+    for (size_t i = 0; i < PIXELS; i++) {
+        int kind = m[i] == 0 ? 0 : m[i] == 255 ? 1 : 2;
+        if (probes[kind] == PIXELS) probes[kind] = i;
+    }
+    for (size_t i : probes) {
+        if (i == PIXELS) return false;  // the outline left no pixel of this kind
+        size_t at = (i / WIDTH) * original.stride;
+        if (original.is_float) {
+            const uint16_t* before = (const uint16_t*)(original.pixels + at) + (i % WIDTH) * 4;
+            const uint16_t* after = (const uint16_t*)(work.pixels + at) + (i % WIDTH) * 4;
+            float alpha = half_to_float(after[3]), expected = m[i] / 255.0f;
+            if (alpha < expected - 0.001f || alpha > expected + 0.001f) return false;
+            if (m[i] == 0 && (after[0] | after[1] | after[2])) return false;
+            if (m[i] == 255 && memcmp(before, after, 6) != 0) return false;
+        } else {
+            const uint8_t* before = original.pixels + at + (i % WIDTH) * 4;
+            const uint8_t* after = work.pixels + at + (i % WIDTH) * 4;
+            for (int c = 0; c < 3; c++)
+                if (after[c] != before[c] * m[i] / 255) return false;
+            if (after[3] != m[i]) return false;
+        }
+    }
+    return true;
+}
+
 // The picture is put back untimed before every run: applying a mask changes it in place.
 void apply_coverage(benchmark::State& state, int is_float)
 {
@@ -145,6 +178,13 @@ void apply_coverage(benchmark::State& state, int is_float)
     }
     const std::vector<uint8_t>& m = mask();
     size_t bytes = (size_t)original.stride * original.height;
+    snip_apply_coverage(&work, m.data(), (size_t)WIDTH);
+    if (!coverage_applied(original, work, m)) {
+        state.SkipWithError("the applied mask gives wrong pixels: not timed");
+        snip_image_free(&original);
+        snip_image_free(&work);
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         memcpy(work.pixels, original.pixels, bytes);
@@ -161,24 +201,15 @@ void apply_coverage(benchmark::State& state, int is_float)
 void BM_ApplyMask8bit(benchmark::State& state) { apply_coverage(state, 0); }
 void BM_ApplyMaskFloat(benchmark::State& state) { apply_coverage(state, 1); }
 
-void BM_MemcpyPicture8bit(benchmark::State& state)
-{
-    std::vector<uint8_t> src(PIXELS * 4, 0x55), dst(PIXELS * 4);
-    for (auto _ : state) {
-        memcpy(dst.data(), src.data(), src.size());
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)src.size());
-}
-
 } // namespace
 
-BENCHMARK(BM_MemcpyPicture8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, Raster, PIXELS)->Unit(benchmark::kMillisecond);
 // The reference first: the product's ratio reads its time.
-BENCHMARK(BM_RasterReference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RasterProduct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterReference)->Name("BM_Raster/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterProduct)->Name("BM_Raster/product")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, ApplyMask8bit, PIXELS * 4, PIXELS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyMask8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, ApplyMaskFloat, PIXELS * 8, PIXELS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyMaskFloat)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -11,11 +11,25 @@ if(VISTREL_SANITIZE)
 endif()
 
 find_package(GTest REQUIRED)
+
+# Every GoogleTest run goes through gtest-run.sh: it fails when the program passes without having
+# run a test its filter names (GoogleTest itself exits 0 when a filter selects nothing).
+set(GTEST_RUN ${CMAKE_SOURCE_DIR}/scripts/gtest-run.sh)
+function(vistrel_gtest name)
+    add_test(NAME ${name} COMMAND ${GTEST_RUN} ${ARGN})
+endfunction()
+
 add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
 target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)
-add_test(NAME core.native COMMAND core_tests)
+vistrel_gtest(core.native $<TARGET_FILE:core_tests>)
+# The guard itself, each case with the complaint it must make.
+vistrel_gtest(gtest_run.filter_selects_nothing $<TARGET_FILE:core_tests> --gtest_filter=NoSuchSuite.NoSuchTest)
+vistrel_gtest(gtest_run.one_pattern_selects_nothing $<TARGET_FILE:core_tests> "--gtest_filter=Text*:NoSuchSuite.*")
+set_tests_properties(gtest_run.filter_selects_nothing PROPERTIES PASS_REGULAR_EXPRESSION "gtest-run: no test passed")
+set_tests_properties(gtest_run.one_pattern_selects_nothing PROPERTIES
+                     PASS_REGULAR_EXPRESSION "gtest-run: the filter pattern 'NoSuchSuite[.][*]' selected no test")
 
 # scripts/fuzz.sh: the language-file parser under libFuzzer (needs clang).
 option(VISTREL_FUZZ "Build the libFuzzer targets (configure with clang++)" OFF)
@@ -36,12 +50,12 @@ if(VISTREL_WIN_BUILD_DIR)
     set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine.teardown PROPERTIES FIXTURES_CLEANUP wine)
     foreach(suite core_tests win_tests e2e_tests)
-        add_test(NAME wine.${suite} COMMAND ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/${suite}.exe)
+        vistrel_gtest(wine.${suite} ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/${suite}.exe)
         set_tests_properties(wine.${suite} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
     endforeach()
     # Wine takes the user's language from the locale of the process that starts it.
-    add_test(NAME wine.win_tests.german COMMAND ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/win_tests.exe
-             --gtest_filter=LangFiles.AutomaticLanguageFollowsTheUser)
+    vistrel_gtest(wine.win_tests.german ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/win_tests.exe
+                  --gtest_filter=LangFiles.AutomaticLanguageFollowsTheUser)
     set_tests_properties(wine.win_tests.german PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 120
                          ENVIRONMENT "LC_ALL=de_DE.UTF-8;VISTREL_TEST_GERMAN=1")
 endif()

@@ -19,12 +19,8 @@ const wchar_t PUT_ASIDE[] = L".before-data-folder-test";
 
 std::wstring roaming(const std::wstring& name)
 {
-    PWSTR base = nullptr;
-    std::wstring path;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &base)))
-        path = std::wstring(base) + L"\\" + name;
-    CoTaskMemFree(base);
-    return path;
+    std::wstring base = test_known_folder(FOLDERID_RoamingAppData);
+    return base.empty() ? base : base + L"\\" + name;
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

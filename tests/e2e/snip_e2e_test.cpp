@@ -18,14 +18,7 @@
 
 namespace {
 
-std::wstring snips_folder()
-{
-    PWSTR pictures = nullptr;
-    SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &pictures);
-    std::wstring folder = std::wstring(pictures) + L"\\Vistrel";
-    CoTaskMemFree(pictures);
-    return folder;
-}
+std::wstring snips_folder() { return test_known_folder(FOLDERID_Pictures) + L"\\Vistrel"; }
 
 std::vector<std::wstring> snip_files() { return test_list_files(snips_folder(), L"Screenshot *"); }
 
@@ -51,19 +44,21 @@ LRESULT CALLBACK colours_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void pump(int ms)
+// What the X screen shows at a point, read back through the screen DC as the program's GDI
+// capture reads it.
+COLORREF screen_pixel(int x, int y)
 {
-    for (int waited = 0; waited < ms; waited += 20) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(20);
-    }
+    HDC screen = GetDC(nullptr);
+    COLORREF colour = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return colour;
 }
 
 class Snip : public ::testing::Test {
 protected:
     HANDLE process = nullptr;
     HWND colours = nullptr;
+    bool folder_checked = false;  // the snips folder is inside the test prefix: ours to clear
 
     static std::wstring log_path() { return test_data_dir() + L"\\Vistrel.log"; }
     static bool log_has(const char* text) { return test_read_file(log_path()).find(text) != std::string::npos; }
@@ -71,6 +66,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(host_window(), nullptr);
+        ASSERT_TRUE(test_folder_is_local(test_known_folder(FOLDERID_Pictures))) << "snips would leave the test prefix";
+        folder_checked = true;
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         test_remove_tree(snips_folder());
         DeleteFileW(log_path().c_str());
@@ -82,6 +79,7 @@ protected:
     {
         end_instance(process);
         if (colours) ShowWindow(colours, SW_HIDE);
+        if (!folder_checked) return;
         test_remove_tree(snips_folder());
         DeleteFileW((test_data_dir() + L"\\settings.ini").c_str());
         CoUninitialize();
@@ -97,6 +95,9 @@ protected:
         process = start(exe_dir() + L"\\vistrel.exe");
         ASSERT_NE(process, nullptr);
         ASSERT_TRUE(wait_until([] { return log_has("hook installing"); })) << "the program did not start";
+        // The line comes just before the keyboard hook goes in; the first sent message the host
+        // window answers after it is answered from the message loop, with the hook in place.
+        ASSERT_TRUE(window_responds(host_window())) << "the program does not take messages";
     }
 
     // A window of two known colours at a known place on the screen. Made once and moved
@@ -117,7 +118,9 @@ protected:
         ASSERT_NE(colours, nullptr) << "CreateWindowEx error " << GetLastError();
         SetWindowPos(colours, HWND_TOPMOST, x, y, 120, 80, SWP_SHOWWINDOW | SWP_NOACTIVATE);
         InvalidateRect(colours, nullptr, TRUE);
-        pump(500);
+        ASSERT_TRUE(wait_until([&] {
+            return screen_pixel(x + 30, y + 40) == RGB(250, 10, 20) && screen_pixel(x + 90, y + 40) == RGB(10, 30, 240);
+        })) << "the test window did not reach the screen";
     }
 
     int saved_lines() const
@@ -131,14 +134,14 @@ protected:
     void snip_and_wait(int expected_saved_lines)
     {
         ASSERT_EQ(post(L"command 257"), 0u);
-        ASSERT_TRUE(wait_until([&] { return saved_lines() >= expected_saved_lines; }, 20000)) << "no save reported";
+        ASSERT_TRUE(wait_until([&] { return saved_lines() >= expected_saved_lines; })) << "no save reported";
     }
 };
 
 TEST_F(Snip, SavesTheScreenAndFillsTheClipboard)
 {
-    show_colours(300, 200);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
     snip_and_wait(1);
 
     std::vector<std::wstring> files = snip_files();
@@ -180,9 +183,9 @@ TEST_F(Snip, SavesTheScreenAndFillsTheClipboard)
 
 TEST_F(Snip, SnipsInOneSecondGetNumberedNames)
 {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     for (int i = 1; i <= 3; i++) ASSERT_EQ(post(L"command 257"), 0u);
-    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 3; }, 30000));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 3; }, 60000));
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 3u);
     // Names of the same second: plain, then (2), (3). A second boundary may split them.
@@ -219,7 +222,7 @@ TEST_F(Snip, SettingsDecideWhatHappens)
     for (const Case& c : cases) {
         set(L"SaveToDisk", c.save_to_disk);
         set(L"CopyToClipboard", c.copy);
-        launch();
+        ASSERT_NO_FATAL_FAILURE(launch());
         snip_and_wait(1);
         EXPECT_TRUE(log_has(c.line)) << c.line;
         EXPECT_EQ(snip_files().size(), c.files);
@@ -232,7 +235,7 @@ TEST_F(Snip, SettingsDecideWhatHappens)
 // Another program holds the clipboard: the snip is still saved, and not reported as copied.
 TEST_F(Snip, BusyClipboardLosesOnlyTheCopy)
 {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(OpenClipboard(nullptr));
     snip_and_wait(1);
     CloseClipboard();
@@ -244,7 +247,7 @@ TEST_F(Snip, BusyClipboardLosesOnlyTheCopy)
 TEST_F(Snip, ForcedGdiNeverTouchesDuplication)
 {
     set(L"ForceGdi", L"1");
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     snip_and_wait(1);
     std::string log = test_read_file(log_path());
     EXPECT_EQ(log.find("capture: "), std::string::npos) << log;
@@ -252,53 +255,96 @@ TEST_F(Snip, ForcedGdiNeverTouchesDuplication)
     EXPECT_EQ(snip_files().size(), 1u);
 }
 
-// xdotool on the X display Wine draws on, as a person at the keyboard and mouse. Wine starts
-// Unix programs but cannot wait for them, so callers wait for the effect instead.
-void xdo(const std::wstring& args)
+// The Unix name of a Windows path, through Wine's own export; "" when there is none.
+std::wstring unix_path(const std::wstring& path)
 {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + args;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+    typedef char*(CDECL * UnixFileName)(LPCWSTR);
+    static UnixFileName unix_file_name =
+        (UnixFileName)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    char* name = unix_file_name ? unix_file_name(path.c_str()) : nullptr;
+    std::wstring wide;
+    if (name) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+        if (n > 1) {
+            wide.resize((size_t)n - 1);
+            MultiByteToWideChar(CP_UTF8, 0, name, -1, &wide[0], n);
+        }
+        HeapFree(GetProcessHeap(), 0, name);
     }
-    pump(250);
+    return wide;
 }
 
-// Without a window manager the X keyboard focus follows the pointer: keys reach Wine (and so
-// the hook) while the pointer is over one of its windows, here the test's own window, and then
-// the overlay, which covers everything once it is up.
-void focus_our_window(HWND window)
+// One gesture on the X display Wine draws on, as a person at the keyboard and mouse: `steps`
+// are xdotool commands chained in one process, so their events reach the X server in order,
+// and the next gesture starts only when this one is over. Wine starts Unix programs but cannot
+// wait for them, so the chain ends by asking the server where the pointer is (a round trip:
+// every event before it has been handled) and touching a file in the prefix's temporary folder,
+// which this waits for.
+::testing::AssertionResult xdo(const std::wstring& steps)
 {
-    (void)window;
-    xdo(L"mousemove 330 240");
-    xdo(L"search --name \"Vistrel test colours\" windowfocus");
+    static int serial = 0;
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH) return ::testing::AssertionFailure() << "no temporary folder";
+    std::wstring marker = std::wstring(temp, n) + L"vistrel-xdo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(++serial);
+    DeleteFileW(marker.c_str());
+    std::wstring unix_marker = unix_path(marker);
+    if (unix_marker.empty()) return ::testing::AssertionFailure() << "no Unix name for " << marker;
+    std::wstring command =
+        L"Z:\\usr\\bin\\xdotool " + steps + L" getmouselocation exec /usr/bin/touch \"" + unix_marker + L"\"";
+
+    // The pointer position xdotool prints goes nowhere; its complaints go to the test's output.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nothing = CreateFileW(L"Z:\\dev\\null", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = nothing;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (!started) return ::testing::AssertionFailure() << "xdotool did not start (" << GetLastError() << ")";
+    // A Unix process has no Windows handles; close whatever came back.
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    bool finished = wait_until([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    DeleteFileW(marker.c_str());
+    if (!finished) return ::testing::AssertionFailure() << "xdotool did not finish: " << steps;
+    return ::testing::AssertionSuccess();
+}
+
+// Without a window manager X keyboard input reaches Wine, and so the hook, only while one of
+// its windows has the X focus: here the test's own window, with the pointer over it.
+::testing::AssertionResult focus_colours()
+{
+    return xdo(L"mousemove 330 240 search --name \"Vistrel test colours\" windowfocus");
 }
 
 // Once it is up, the overlay is where the keys go (a window manager would give it the focus
-// that the program asks for; the bare X server here needs to be told).
+// that the program asks for; the bare X server here needs to be told). The search waits until
+// the overlay is mapped on the X screen, so that input reaches it.
 void wait_for_overlay()
 {
-    ASSERT_TRUE(wait_until([] { return shown_overlay() != nullptr; }, 15000)) << "the overlay did not appear";
-    xdo(L"search --onlyvisible --classname vistrel.exe windowfocus");
-    pump(300);
+    ASSERT_TRUE(wait_until([] { return shown_overlay() != nullptr; })) << "the overlay did not appear";
+    ASSERT_TRUE(xdo(L"search --sync --onlyvisible --classname vistrel.exe windowfocus"));
 }
+
+bool overlay_gone() { return wait_until([] { return !shown_overlay(); }); }
 
 TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
 {
-    show_colours(300, 200);
-    launch();
-    focus_our_window(colours);
-    xdo(L"key Print");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(L"key Print"));
     ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=1"); })) << test_read_file(log_path());
     ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
-    xdo(L"mousemove 310 210 mousedown 1");
-    xdo(L"mousemove 350 240");
-    xdo(L"mousemove 410 260");
-    xdo(L"mouseup 1");
-    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    // Only the press and the release decide a rectangle, so the moves between may merge.
+    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
     TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
@@ -318,18 +364,34 @@ TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
 
 TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
 {
-    show_colours(300, 200);
-    launch();
-    focus_our_window(colours);
-    xdo(L"key super+shift+s");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(L"key super+shift+s"));
     ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=0"); })) << test_read_file(log_path());
     ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
-    xdo(L"key 2");  // freeform
-    xdo(L"mousemove 310 210 mousedown 1");
-    for (const wchar_t* at : {L"mousemove 380 215", L"mousemove 400 250", L"mousemove 330 255"}) xdo(at);
-    xdo(L"mouseup 1");
-    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
-    EXPECT_TRUE(log_has("overlay: finish taken=1 (freeform released) mode=1")) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(L"key 2"));  // freeform
+    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1"));
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: down at 310,210 mode=1"); })) << test_read_file(log_path());
+    // A freeform outline keeps every move it is given, but moves that queue up while the overlay
+    // draws merge into the last one. So each corner goes only once the one before is on the
+    // screen: the overlay marks every point of the outline in light blue, which changes the
+    // pixel there. The first mark, on the red half of our window, shows that the overlay's
+    // frames (dimmed picture and all) have reached the screen.
+    ASSERT_TRUE(wait_until([] {
+        COLORREF pressed = screen_pixel(310, 210);
+        return GetBValue(pressed) > GetRValue(pressed);
+    })) << "the press was not drawn";
+    const POINT corners[] = {{380, 215}, {400, 250}, {330, 255}};
+    for (const POINT& at : corners) {
+        COLORREF before = screen_pixel(at.x, at.y);
+        ASSERT_TRUE(xdo(L"mousemove " + std::to_wstring(at.x) + L" " + std::to_wstring(at.y)));
+        ASSERT_TRUE(wait_until([&] { return screen_pixel(at.x, at.y) != before; }))
+            << "the point " << at.x << "," << at.y << " was not drawn";
+    }
+    ASSERT_TRUE(xdo(L"mouseup 1"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("overlay: finish taken=1 (freeform released) mode=1 poly=4")) << test_read_file(log_path());
     // The outline (310,210) (380,215) (400,250) (330,255): transparent outside, opaque inside.
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
@@ -346,15 +408,14 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
         soft += alpha > 0 && alpha < 255;
     }
     EXPECT_GE(soft, 1) << "an anti-aliased edge";
-    ASSERT_TRUE(wait_until([] { return !shown_overlay(); }, 15000));
+    ASSERT_TRUE(overlay_gone());
 
     // The next overlay starts in freeform; Escape leaves it without a snip.
-    focus_our_window(colours);
-    xdo(L"key super+shift+s");
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(L"key super+shift+s"));
     ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
-    xdo(L"mousemove 500 500 mousedown 1");
-    xdo(L"mouseup 1");
-    xdo(L"key Escape");
+    ASSERT_TRUE(xdo(L"mousemove 500 500 mousedown 1 mouseup 1"));
+    ASSERT_TRUE(xdo(L"key Escape"));
     ASSERT_TRUE(wait_until([] { return log_has("snip: cancelled"); })) << test_read_file(log_path());
     EXPECT_TRUE(log_has("overlay: down at 500,500 mode=1"));
     EXPECT_TRUE(log_has("overlay: finish taken=0 (escape) mode=1"));
@@ -370,21 +431,19 @@ const wchar_t* const CLICK_CLOSE = L"mousemove 1074 44 click 1";
 
 TEST_F(Snip, ToolbarButtonsAndWindowPicking)
 {
-    show_colours(300, 200);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto overlay_up = [&] {
-        focus_our_window(colours);
-        xdo(L"key super+shift+s");
+        ASSERT_TRUE(focus_colours());
+        ASSERT_TRUE(xdo(L"key super+shift+s"));
         ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
     };
-    auto overlay_gone = [] { return wait_until([] { return !shown_overlay(); }, 15000); };
 
     // Window mode from the toolbar; a click takes the window under the pointer, exactly its frame.
     ASSERT_NO_FATAL_FAILURE(overlay_up());
-    xdo(CLICK_WINDOW);
-    xdo(L"mousemove 350 240");
-    xdo(L"click 1");
-    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(CLICK_WINDOW));
+    ASSERT_TRUE(xdo(L"mousemove 350 240 click 1"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
     EXPECT_TRUE(log_has("overlay: finish taken=1 (window picked) mode=2")) << test_read_file(log_path());
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
@@ -397,16 +456,16 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
 
     // Freeform from the toolbar, then the close button: nothing is taken.
     ASSERT_NO_FATAL_FAILURE(overlay_up());
-    xdo(CLICK_FREEFORM);
-    xdo(CLICK_CLOSE);
+    ASSERT_TRUE(xdo(CLICK_FREEFORM));
+    ASSERT_TRUE(xdo(CLICK_CLOSE));
     ASSERT_TRUE(wait_until([] { return log_has("overlay: finish taken=0 (toolbar close) mode=1"); }))
         << test_read_file(log_path());
     ASSERT_TRUE(overlay_gone());
 
     // The full-screen button takes the whole screen at once.
     ASSERT_NO_FATAL_FAILURE(overlay_up());
-    xdo(CLICK_FULLSCREEN);
-    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 2; }, 20000)) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(CLICK_FULLSCREEN));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 2; })) << test_read_file(log_path());
     EXPECT_TRUE(log_has("overlay: finish taken=1 (toolbar fullscreen) mode=3")) << test_read_file(log_path());
     files = snip_files();
     ASSERT_EQ(files.size(), 2u);
@@ -415,11 +474,11 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
 TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)
 {
     set(L"PrtScnFullscreen", L"1");
-    show_colours(300, 200);
-    launch();
-    focus_our_window(colours);
-    xdo(L"key Print");
-    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; }, 20000)) << test_read_file(log_path());
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(L"key Print"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
     EXPECT_FALSE(log_has("overlay:")) << "no overlay for a whole-screen PrtScn";
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);

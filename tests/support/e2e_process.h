@@ -25,13 +25,27 @@ inline HWND shown_overlay()
     return overlay && IsWindowVisible(overlay) ? overlay : nullptr;
 }
 
-template <typename F> bool wait_until(F done, DWORD ms = 10000)
+// Waits for `done` for up to `ms`, pumping this thread's messages meanwhile: X input meant for a
+// window of the test reaches Wine (and a low-level hook in another process) only while the
+// window's thread takes its messages.
+template <typename F> bool wait_until(F done, DWORD ms = 30000)
 {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        Sleep(50);
+    DWORD started = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - started >= ms) return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
-    return done();
+    return true;
+}
+
+// True once the window's thread answers a sent message, which it does only from a message loop
+// (or while it waits on a message it sent itself).
+inline bool window_responds(HWND window, DWORD ms = 30000)
+{
+    DWORD_PTR result = 0;
+    return window && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, ms, &result) != 0;
 }
 
 inline HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
@@ -47,7 +61,7 @@ inline HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
 }
 
 // The process's exit code, or STILL_ACTIVE when it has not ended within `ms`.
-inline DWORD wait_exit(HANDLE process, DWORD ms = 15000)
+inline DWORD wait_exit(HANDLE process, DWORD ms = 30000)
 {
     if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
     DWORD code = STILL_ACTIVE;
@@ -73,7 +87,10 @@ inline void end_instance(HANDLE process)
     if (wait_exit(process, 0) == STILL_ACTIVE) {
         HWND host = host_window();
         if (host) PostMessageW(host, WM_COMMAND, IDM_EXIT, 0);
-        if (wait_exit(process, 10000) == STILL_ACTIVE) TerminateProcess(process, 9);
+        if (wait_exit(process) == STILL_ACTIVE) {
+            TerminateProcess(process, 9);
+            wait_exit(process);
+        }
     }
     CloseHandle(process);
 }

@@ -6,15 +6,39 @@
 
 #include <string>
 
+// A known folder of the user (Pictures, Videos, the roaming profile, ...); "" when it has none.
+inline std::wstring test_known_folder(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
 // The program's data folder in the roaming profile (%APPDATA%\Vistrel), created when missing.
 inline std::wstring test_data_dir()
 {
-    PWSTR roaming = nullptr;
-    SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
-    std::wstring dir = std::wstring(roaming) + L"\\Vistrel";
-    CoTaskMemFree(roaming);
+    std::wstring dir = test_known_folder(FOLDERID_RoamingAppData) + L"\\Vistrel";
     CreateDirectoryW(dir.c_str(), nullptr);
     return dir;
+}
+
+// True when `dir` is a real folder on drive C: of the test prefix. Wine makes some shell folders
+// links to Unix folders (the user's home): such a folder shows as a reparse point whose final
+// path lies on drive Z:, and whatever a test saved there would land outside the prefix.
+inline bool test_folder_is_local(const std::wstring& dir)
+{
+    DWORD attributes = GetFileAttributesW(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    HANDLE folder = CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    wchar_t final_path[1024];
+    DWORD n = GetFinalPathNameByHandleW(folder, final_path, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(folder);
+    return n > 0 && n < 1024 && _wcsnicmp(final_path, L"\\\\?\\C:\\", 7) == 0;
 }
 
 // The whole file as bytes; "" when it cannot be read. Shares everything, like a user's viewer.
