@@ -64,27 +64,13 @@ LRESULT CALLBACK noise_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 }
 
 // Noise over the whole screen: a picture that takes the PNG encoder a while (a flat desktop
-// encodes in a few milliseconds, too fast to show a job being cut short). Made once: Wine
-// refuses to make such windows again after a few have come and gone.
+// encodes in a few milliseconds, too fast to show a job being cut short).
 HWND show_noise()
 {
-    static HWND made = nullptr;
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    if (!made) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = noise_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"Vistrel.Test.Noise";
-        RegisterClassW(&wc);
-        made = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"noise",
-                               WS_POPUP, 0, 0, w, h, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    if (!made) return nullptr;
-    SetWindowPos(made, HWND_TOPMOST, 0, 0, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    InvalidateRect(made, nullptr, FALSE);
-    UpdateWindow(made);
-    GdiFlush();
-    return made;
+    HWND noise = test_topmost_window(L"Vistrel.Test.Noise", L"noise", noise_proc, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                     GetSystemMetrics(SM_CYSCREEN));
+    if (noise) UpdateWindow(noise);
+    return noise;
 }
 
 class Host : public ::testing::Test {

@@ -100,24 +100,12 @@ protected:
         ASSERT_TRUE(window_responds(host_window())) << "the program does not take messages";
     }
 
-    // A window of two known colours at a known place on the screen. Made once and moved
-    // and shown for each test: Wine refuses to make it again after a few overlays came and went.
+    // A window of two known colours at a known place on the screen.
     void show_colours(int x, int y)
     {
-        static HWND made = nullptr;
-        if (!made) {
-            WNDCLASSW wc = {};
-            wc.lpfnWndProc = colours_proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"Vistrel.Test.SnipColours";
-            RegisterClassW(&wc);
-            made = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"Vistrel test colours",
-                                   WS_POPUP, x, y, 120, 80, nullptr, nullptr, wc.hInstance, nullptr);
-        }
-        colours = made;
+        colours =
+            test_topmost_window(L"Vistrel.Test.SnipColours", L"Vistrel test colours", colours_proc, x, y, 120, 80);
         ASSERT_NE(colours, nullptr) << "CreateWindowEx error " << GetLastError();
-        SetWindowPos(colours, HWND_TOPMOST, x, y, 120, 80, SWP_SHOWWINDOW | SWP_NOACTIVATE);
-        InvalidateRect(colours, nullptr, TRUE);
         ASSERT_TRUE(wait_until([&] {
             return screen_pixel(x + 30, y + 40) == RGB(250, 10, 20) && screen_pixel(x + 90, y + 40) == RGB(10, 30, 240);
         })) << "the test window did not reach the screen";

@@ -48,6 +48,29 @@ inline bool window_responds(HWND window, DWORD ms = 30000)
     return window && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, ms, &result) != 0;
 }
 
+// A topmost pop-up of the test's own with this title, painted by proc, at (x, y) with size
+// w x h, shown without taking the focus. Each class is made once and then moved and shown
+// again: Wine refuses to make such windows again after a few overlays came and went. Null on
+// failure.
+inline HWND test_topmost_window(const wchar_t* class_name, const wchar_t* title, WNDPROC proc, int x, int y, int w,
+                               int h)
+{
+    HWND window = FindWindowW(class_name, nullptr);
+    if (!window) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = class_name;
+        RegisterClassW(&wc);
+        window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, class_name, title, WS_POPUP, x, y, w, h, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+        if (!window) return nullptr;
+    }
+    SetWindowPos(window, HWND_TOPMOST, x, y, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
+    return window;
+}
+
 inline HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
 {
     std::wstring command = L"\"" + exe + L"\" " + args;
