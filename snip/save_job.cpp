@@ -188,15 +188,11 @@ int snip_files_claim(const wchar_t* folder, const SnipTime* time, int index, Sni
 {
     wchar_t base[PATH_CAP];
     *named = 0;
-    if (!snip_name_base(base, PATH_CAP, folder, time, index)) {
+    int fits = snip_name_base(base, PATH_CAP, folder, time, index);
+    for (int i = 0; fits && i < count; i++) fits = snip_name_path(files[i].path, PATH_CAP, base, files[i].ext);
+    if (!fits) {
         log_write(L"save: no file name fits in %s", folder);
         return FILE_CLAIM_FAILED;
-    }
-    for (int i = 0; i < count; i++) {
-        if (!snip_name_path(files[i].path, PATH_CAP, base, files[i].ext)) {
-            log_write(L"save: no file name fits in %s", folder);
-            return FILE_CLAIM_FAILED;
-        }
     }
     int rc = FILE_CLAIM_DONE;
     while (*named < count && rc == FILE_CLAIM_DONE) {

@@ -5,21 +5,11 @@
 #include "base/heap.h"
 #include "lang/lang_parse.h"
 #include "lang/strings.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
-enum Order { LE, BE };
-
-// The bytes an editor writes for "Unicode" text: a byte-order mark, then the code units.
-std::string utf16(Order order, const std::u16string& text)
-{
-    std::string bytes = order == LE ? "\xFF\xFE" : "\xFE\xFF";
-    for (char16_t u : text) {
-        char hi = (char)(u >> 8), lo = (char)(u & 0xFF);
-        bytes += order == LE ? std::string{lo, hi} : std::string{hi, lo};
-    }
-    return bytes;
-}
+const bool LE = false, BE = true;  // the byte order of test_utf16_file
 
 struct Decoded {
     LangDecodeStatus status;
@@ -48,12 +38,12 @@ TEST(LangDecode, EncodingsAndTheirByteOrderMarks)
         {"UTF-8 mark skipped", "\xEF\xBB\xBFK=\xC3\xBC", LANG_UTF8, L"K=\u00FC"},
         {"one byte", "K", LANG_UTF8, L"K"},
         {"bad UTF-8 replaced", "K=\xE9\xFF", LANG_UTF8, L"K=\uFFFD\uFFFD"},
-        {"UTF-16 LE", utf16(LE, u"K=\u00FC\u0416\r\n"), LANG_UTF16LE, L"K=\u00FC\u0416\r\n"},
-        {"UTF-16 BE", utf16(BE, u"K=\u00FC\u0416\r\n"), LANG_UTF16BE, L"K=\u00FC\u0416\r\n"},
-        {"UTF-16 LE pair", utf16(LE, u"K=\U0001F600!"), LANG_UTF16LE, L"K=\U0001F600!"},
-        {"UTF-16 BE pair", utf16(BE, u"\U0001F600"), LANG_UTF16BE, L"\U0001F600"},
-        {"UTF-16 keeps a later mark as text", utf16(LE, u"\uFEFFK"), LANG_UTF16LE, L"\uFEFFK"},
-        {"UTF-16 noncharacters are text", utf16(LE, u"\uFFFF\uFFFE"), LANG_UTF16LE, L"\uFFFF\uFFFE"},
+        {"UTF-16 LE", test_utf16_file(LE, u"K=\u00FC\u0416\r\n"), LANG_UTF16LE, L"K=\u00FC\u0416\r\n"},
+        {"UTF-16 BE", test_utf16_file(BE, u"K=\u00FC\u0416\r\n"), LANG_UTF16BE, L"K=\u00FC\u0416\r\n"},
+        {"UTF-16 LE pair", test_utf16_file(LE, u"K=\U0001F600!"), LANG_UTF16LE, L"K=\U0001F600!"},
+        {"UTF-16 BE pair", test_utf16_file(BE, u"\U0001F600"), LANG_UTF16BE, L"\U0001F600"},
+        {"UTF-16 keeps a later mark as text", test_utf16_file(LE, u"\uFEFFK"), LANG_UTF16LE, L"\uFEFFK"},
+        {"UTF-16 noncharacters are text", test_utf16_file(LE, u"\uFFFF\uFFFE"), LANG_UTF16LE, L"\uFFFF\uFFFE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,16 +65,17 @@ TEST(LangDecode, DamagedOrEmptyFilesGiveNoText)
     } cases[] = {
         {"no bytes", "", LANG_DECODE_EMPTY, 0},
         {"UTF-8 mark only", "\xEF\xBB\xBF", LANG_DECODE_EMPTY, 0},
-        {"UTF-16 LE mark only", utf16(LE, u""), LANG_DECODE_EMPTY, 0},
-        {"UTF-16 BE mark only", utf16(BE, u""), LANG_DECODE_EMPTY, 0},
-        {"UTF-16 mark and one byte", utf16(LE, u"") + "K", LANG_DECODE_ODD_LENGTH, 2},
-        {"UTF-16 last unit cut", utf16(LE, u"K=v") + "\n", LANG_DECODE_ODD_LENGTH, 8},
-        {"high surrogate at the end", utf16(LE, {u'K', u'=', 0xD83D}), LANG_DECODE_BAD_SURROGATE, 6},
-        {"high surrogate before a letter", utf16(BE, {u'K', 0xD83D, u'A'}), LANG_DECODE_BAD_SURROGATE, 4},
-        {"two high surrogates", utf16(LE, {0xD83D, 0xD83D, 0xDE00}), LANG_DECODE_BAD_SURROGATE, 2},
-        {"low surrogate alone", utf16(LE, {u'K', u'=', 0xDE00, u'A'}), LANG_DECODE_BAD_SURROGATE, 6},
-        {"low before high", utf16(BE, {0xDE00, 0xD83D}), LANG_DECODE_BAD_SURROGATE, 2},
-        {"BE text behind a LE mark", "\xFF\xFE" + utf16(BE, u"K=\u00D8").substr(2), LANG_DECODE_BAD_SURROGATE, 6},
+        {"UTF-16 LE mark only", test_utf16_file(LE, u""), LANG_DECODE_EMPTY, 0},
+        {"UTF-16 BE mark only", test_utf16_file(BE, u""), LANG_DECODE_EMPTY, 0},
+        {"UTF-16 mark and one byte", test_utf16_file(LE, u"") + "K", LANG_DECODE_ODD_LENGTH, 2},
+        {"UTF-16 last unit cut", test_utf16_file(LE, u"K=v") + "\n", LANG_DECODE_ODD_LENGTH, 8},
+        {"high surrogate at the end", test_utf16_file(LE, {u'K', u'=', 0xD83D}), LANG_DECODE_BAD_SURROGATE, 6},
+        {"high surrogate before a letter", test_utf16_file(BE, {u'K', 0xD83D, u'A'}), LANG_DECODE_BAD_SURROGATE, 4},
+        {"two high surrogates", test_utf16_file(LE, {0xD83D, 0xD83D, 0xDE00}), LANG_DECODE_BAD_SURROGATE, 2},
+        {"low surrogate alone", test_utf16_file(LE, {u'K', u'=', 0xDE00, u'A'}), LANG_DECODE_BAD_SURROGATE, 6},
+        {"low before high", test_utf16_file(BE, {0xDE00, 0xD83D}), LANG_DECODE_BAD_SURROGATE, 2},
+        {"BE text behind a LE mark", "\xFF\xFE" + test_utf16_file(BE, u"K=\u00D8").substr(2), LANG_DECODE_BAD_SURROGATE,
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,10 +93,10 @@ TEST(LangDecode, DamagedOrEmptyFilesGiveNoText)
 TEST(LangDecode, Utf16FilesTranslateLikeUtf8)
 {
     const std::u16string file = u"# Deutsch\r\n[de]\r\nMENU_EXIT = Beenden\r\nMENU_ABOUT=\u00DCber \U0001F600\r\n";
-    for (Order order : {LE, BE}) {
+    for (bool order : {LE, BE}) {
         SCOPED_TRACE(order == LE ? "LE" : "BE");
         lang_overrides_clear();
-        std::string bytes = utf16(order, file);
+        std::string bytes = test_utf16_file(order, file);
         LangDecoded d;
         ASSERT_EQ(lang_decode_file((const unsigned char*)bytes.data(), bytes.size(), &d), LANG_DECODE_OK);
         LangParseCounts counts = lang_parse_text(d.text, d.len);

@@ -88,9 +88,11 @@ protected:
     {
         end_instance(process);
         if (noise) ShowWindow(noise, SW_HIDE);  // later tests look at the screen
+        if (!snips.empty()) test_remove_tree(snips);
     }
 
     HWND noise = nullptr;
+    std::wstring snips;  // this test's snips folder, when it has one
 
     void set_logging(int on)
     {
@@ -111,12 +113,16 @@ protected:
         return wait_exit(process);
     }
 
-    // Snips go to a folder of this test's own.
-    std::wstring use_scratch_snips_folder()
+    // The program with logging on over a screen of noise, saving its snips to a folder of
+    // this test's own.
+    void launch_over_noise()
     {
-        std::wstring folder = test_scratch_dir(L"host-snips");
-        WritePrivateProfileStringW(L"Vistrel", L"SaveFolder", folder.c_str(), ini_path().c_str());
-        return folder;
+        set_logging(1);
+        snips = test_scratch_dir(L"host-snips");
+        WritePrivateProfileStringW(L"Vistrel", L"SaveFolder", snips.c_str(), ini_path().c_str());
+        noise = show_noise();
+        ASSERT_NE(noise, nullptr);
+        launch();
     }
 };
 
@@ -234,29 +240,20 @@ TEST_F(Host, ExitWhileTheOverlayIsUp)
 // Exit chosen the moment a snip was taken: the program waits for the snip to be saved.
 TEST_F(Host, ExitRightAfterASnipKeepsTheSnip)
 {
-    set_logging(1);
-    std::wstring folder = use_scratch_snips_folder();
-    noise = show_noise();
-    ASSERT_NE(noise, nullptr);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch_over_noise());
     // Both straight from here, so Exit is next in the program's queue, behind the snip.
     ASSERT_TRUE(PostMessageW(host_window(), WM_COMMAND, IDM_FULLSCREEN, 0));
     ASSERT_TRUE(PostMessageW(host_window(), WM_COMMAND, IDM_EXIT, 0));
     EXPECT_EQ(wait_exit(process, 60000), 0u);
-    expect_one_whole_snip(folder);
+    expect_one_whole_snip(snips);
     EXPECT_TRUE(log_has("snip: exit, waiting for 1 save job(s)"));
-    test_remove_tree(folder);
 }
 
 // Log-off: once the program has answered WM_ENDSESSION it may be ended at any moment, so by
 // then the snip in flight is saved and so are the settings.
 TEST_F(Host, LogOffSavesTheSnipAndTheSettingsFirst)
 {
-    set_logging(1);
-    std::wstring folder = use_scratch_snips_folder();
-    noise = show_noise();
-    ASSERT_NE(noise, nullptr);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch_over_noise());
     EXPECT_EQ(post(L"command 257"), 0u);
     ASSERT_TRUE(wait_until([] { return log_has("encoding in the background"); }, 20000));
     ASSERT_TRUE(DeleteFileW(ini_path().c_str()));
@@ -271,11 +268,10 @@ TEST_F(Host, LogOffSavesTheSnipAndTheSettingsFirst)
     TerminateProcess(process, 1);
     EXPECT_NE(wait_exit(process), (DWORD)STILL_ACTIVE);
 
-    expect_one_whole_snip(folder);
+    expect_one_whole_snip(snips);
     std::string ini = test_read_file(ini_path());
     EXPECT_NE(ini.find("[Vistrel]"), std::string::npos) << "the settings were written again";
     EXPECT_NE(ini.find("DefaultMode="), std::string::npos);
-    test_remove_tree(folder);
 }
 
 // Another program posting the result messages with made-up pointers: nothing is read or

@@ -320,6 +320,14 @@ void wait_for_overlay()
     ASSERT_TRUE(xdo(L"search --sync --onlyvisible --classname vistrel.exe windowfocus"));
 }
 
+// The overlay opened by `key` pressed over the test's window, with the keys going to it.
+void open_overlay(const wchar_t* key)
+{
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(std::wstring(L"key ") + key));
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+}
+
 bool overlay_gone() { return wait_until([] { return !shown_overlay(); }); }
 
 TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
@@ -399,9 +407,7 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     ASSERT_TRUE(overlay_gone());
 
     // The next overlay starts in freeform; Escape leaves it without a snip.
-    ASSERT_TRUE(focus_colours());
-    ASSERT_TRUE(xdo(L"key super+shift+s"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
     ASSERT_TRUE(xdo(L"mousemove 500 500 mousedown 1 mouseup 1"));
     ASSERT_TRUE(xdo(L"key Escape"));
     ASSERT_TRUE(wait_until([] { return log_has("snip: cancelled"); })) << test_read_file(log_path());
@@ -421,14 +427,8 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
 {
     ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
     ASSERT_NO_FATAL_FAILURE(launch());
-    auto overlay_up = [&] {
-        ASSERT_TRUE(focus_colours());
-        ASSERT_TRUE(xdo(L"key super+shift+s"));
-        ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
-    };
-
     // Window mode from the toolbar; a click takes the window under the pointer, exactly its frame.
-    ASSERT_NO_FATAL_FAILURE(overlay_up());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
     ASSERT_TRUE(xdo(CLICK_WINDOW));
     ASSERT_TRUE(xdo(L"mousemove 350 240 click 1"));
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
@@ -443,7 +443,7 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
     ASSERT_TRUE(overlay_gone());
 
     // Freeform from the toolbar, then the close button: nothing is taken.
-    ASSERT_NO_FATAL_FAILURE(overlay_up());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
     ASSERT_TRUE(xdo(CLICK_FREEFORM));
     ASSERT_TRUE(xdo(CLICK_CLOSE));
     ASSERT_TRUE(wait_until([] { return log_has("overlay: finish taken=0 (toolbar close) mode=1"); }))
@@ -451,7 +451,7 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
     ASSERT_TRUE(overlay_gone());
 
     // The full-screen button takes the whole screen at once.
-    ASSERT_NO_FATAL_FAILURE(overlay_up());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
     ASSERT_TRUE(xdo(CLICK_FULLSCREEN));
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 2; })) << test_read_file(log_path());
     EXPECT_TRUE(log_has("overlay: finish taken=1 (toolbar fullscreen) mode=3")) << test_read_file(log_path());

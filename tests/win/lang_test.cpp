@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
+#include "tests/support/utf16_bytes.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -27,17 +28,6 @@ void write_bytes(const std::wstring& path, const std::string& bytes)
 }
 
 std::wstring log_file() { return test_data_dir() + L"\\Vistrel.log"; }
-
-// Text as an editor saves it as "Unicode": a byte-order mark, then UTF-16 code units.
-std::string utf16(bool big_endian, const std::u16string& text)
-{
-    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : text) {
-        char hi = (char)(u >> 8), lo = (char)(u & 0xFF);
-        bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return bytes;
-}
 
 class LangFiles : public ::testing::Test {
 protected:
@@ -139,11 +129,12 @@ TEST_F(LangFiles, BrokenFilesNeverBreakTheTexts)
         {"thousands of unknown keys", unknown + "MENU_EXIT=ok\n", 1, L"ok", "had 3000 unrecognised key(s), ignored"},
         {"keys without equals", "MENU_EXIT\nMENU_EXIT Fin\n", 0, L"E&xit", nullptr},
         {"escape at the very end", "MENU_EXIT=Fin \\", 1, L"Fin \\", nullptr},
-        {"UTF-16 with a byte missing", utf16(false, u"MENU_EXIT=Fin\n") + "x", -1, L"E&xit",
+        {"UTF-16 with a byte missing", test_utf16_file(false, u"MENU_EXIT=Fin\n") + "x", -1, L"E&xit",
          "is UTF-16 but its last character is cut (31 bytes), not used"},
-        {"UTF-16 with a lone surrogate", utf16(true, {u'M', u'E', u'N', u'U', u'_', u'E', u'X', u'I', u'T', u'=', 0xD83D}),
+        {"UTF-16 with a lone surrogate",
+         test_utf16_file(true, {u'M', u'E', u'N', u'U', u'_', u'E', u'X', u'I', u'T', u'=', 0xD83D}),
          -1, L"E&xit", "is UTF-16 with an unpaired surrogate at byte 22, not used"},
-        {"UTF-16 mark only", utf16(false, u""), -1, L"E&xit", nullptr},
+        {"UTF-16 mark only", test_utf16_file(false, u""), -1, L"E&xit", nullptr},
     };
     std::wstring path = beside + L"\\zz.ini";
     for (const Case& c : cases) {
@@ -164,7 +155,7 @@ TEST_F(LangFiles, Utf16FilesAreRead)
     for (bool big_endian : {false, true}) {
         SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
         DeleteFileW(log_file().c_str());
-        write_bytes(roaming + L"\\de.ini", utf16(big_endian, text));
+        write_bytes(roaming + L"\\de.ini", test_utf16_file(big_endian, text));
         lang_load(L"de");
         EXPECT_STREQ(lang_text(MENU_EXIT), L"Beenden");
         EXPECT_STREQ(lang_text(MENU_ABOUT), L"\u00DCber \U0001F600");

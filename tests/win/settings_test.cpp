@@ -137,15 +137,6 @@ unsigned long exe_path_unknown(wchar_t* buf, unsigned long size)
     return 0;
 }
 
-std::wstring known_folder(REFKNOWNFOLDERID id)
-{
-    PWSTR path = nullptr;
-    std::wstring out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = path;
-    CoTaskMemFree(path);
-    return out;
-}
-
 class SettingsStore : public ::testing::Test {
 protected:
     std::wstring path;
@@ -359,7 +350,7 @@ TEST_F(SettingsStore, TooLongValuesAreNeitherCutNorLost)
     settings_load();
     wchar_t buf[MAX_PATH];
     EXPECT_EQ(folder_pictures(buf, MAX_PATH), 1);
-    EXPECT_EQ(std::wstring(buf), known_folder(FOLDERID_Pictures) + L"\\Vistrel");
+    EXPECT_EQ(std::wstring(buf), test_known_folder(FOLDERID_Pictures) + L"\\Vistrel");
     EXPECT_FALSE(is_directory(deep)) << "the cut folder was created";
     wcscpy(g_settings.SaveFolder, L"C:\\snips");
     settings_save();
@@ -415,7 +406,7 @@ TEST_F(SettingsStore, FoldersResolveAndAreCreated)
         EXPECT_EQ(c.resolve(nullptr, MAX_PATH), 0);
         EXPECT_EQ(c.resolve(buf, 0), 0);
 
-        std::wstring standard = known_folder(*c.known) + L"\\Vistrel";
+        std::wstring standard = test_known_folder(*c.known) + L"\\Vistrel";
         ASSERT_NE(standard, L"\\Vistrel");
         RemoveDirectoryW(standard.c_str());
         EXPECT_EQ(folder_default(c.videos, buf, MAX_PATH), 1) << "regardless of the key";
