@@ -7,7 +7,7 @@ what=${1:-test}
 
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth)
 if [ "$what" = test ]; then
-    packages+=(googletest libgtest-dev xdotool)
+    packages+=(googletest libgtest-dev xdotool ffmpeg sox)
 fi
 
 missing=()

@@ -1,0 +1,26 @@
+// Turns the float (scRGB) frames of an advanced-colour display into what an encoder takes, on the
+// device that duplicated them: P010 for 10-bit HDR files, tone-mapped BGRA for 8-bit files.
+// hdr_converter_create once per recording; per frame the captured area is copied into
+// hdr_converter_source, then hdr_converter_to_p010 or hdr_converter_to_bgra; destroy at the end.
+#pragma once
+#include <stdint.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <d3d11.h>
+
+struct HdrVideoConverter;
+
+// None for a missing device or context, an odd size or one below 2; the device and context are
+// borrowed and must outlive the converter.
+HdrVideoConverter* hdr_converter_create(ID3D11Device* device, ID3D11DeviceContext* context, UINT width,
+                                        UINT height);
+void hdr_converter_destroy(HdrVideoConverter* converter);  // none allowed
+ID3D11Texture2D* hdr_converter_source(HdrVideoConverter* converter);
+// SDR white in nits (below 1 counts as 80); roll_off keeps highlight detail in 8-bit frames.
+void hdr_converter_set_sdr(HdrVideoConverter* converter, float sdr_white, int roll_off);
+// width × height × 3 bytes: the Y plane then the interleaved CbCr plane, rows packed.
+int hdr_converter_to_p010(HdrVideoConverter* converter, uint8_t* destination);
+// height rows of width × 4 bytes at the given pitch.
+int hdr_converter_to_bgra(HdrVideoConverter* converter, uint8_t* destination, UINT row_pitch);
+// Peak and mean light of the last P010 frame in nits; 0 for no converter.
+void hdr_converter_light_levels(const HdrVideoConverter* converter, double* peak, double* mean);
