@@ -87,3 +87,12 @@ inline void test_remove_tree(const std::wstring& dir)
     }
     RemoveDirectoryW(dir.c_str());
 }
+
+// The diagnostic log: note its size before an action, then read what the action added.
+inline std::wstring test_log_path() { return test_data_dir() + L"\\Vistrel.log"; }
+inline size_t test_log_mark() { return test_read_file(test_log_path()).size(); }
+inline std::string test_log_since(size_t mark)
+{
+    std::string text = test_read_file(test_log_path());
+    return mark <= text.size() ? text.substr(mark) : text;
+}

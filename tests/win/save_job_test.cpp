@@ -100,16 +100,6 @@ std::string dib_of(const SnipImage& image, int v5)
     return out;
 }
 
-std::wstring log_path() { return test_data_dir() + L"\\Vistrel.log"; }
-
-size_t log_size() { return test_read_file(log_path()).size(); }
-
-std::string log_since(size_t offset)
-{
-    std::string text = test_read_file(log_path());
-    return offset <= text.size() ? text.substr(offset) : text;
-}
-
 struct Holder {
     HANDLE opened;
     HANDLE release;
@@ -350,7 +340,7 @@ TEST_F(SaveJob, HdrPictures)
         tone_map_to_sdr((const uint16_t*)image.pixels, image.stride / 2, mapped.pixels, mapped.stride, 5, 3, 203.0f,
                         c.roll_off);
 
-        size_t log_start = log_size();
+        size_t log_start = test_log_mark();
         SnipResult r;
         EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
         EXPECT_EQ(r.hdr, 1);
@@ -385,7 +375,7 @@ TEST_F(SaveJob, HdrPictures)
         std::string block;
         ASSERT_TRUE(clipboard_read(window, CF_DIBV5, &block));
         EXPECT_TRUE(holds(block, dib_of(mapped, 1)));
-        if (c.log) EXPECT_NE(log_since(log_start).find(c.log), std::string::npos) << log_since(log_start);
+        if (c.log) EXPECT_NE(test_log_since(log_start).find(c.log), std::string::npos) << test_log_since(log_start);
         snip_image_free(&mapped);
     }
     snip_image_free(&image);
@@ -400,14 +390,14 @@ TEST_F(SaveJob, HdrWithThisSystemsEncoder)
     ASSERT_TRUE(snip_image_alloc(&image, 4, 4, 1));
     test_fill_half(&image);
     log_set_enabled(1);
-    size_t log_start = log_size();
+    size_t log_start = test_log_mark();
     SnipResult r;
     EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
     EXPECT_EQ(r.hdr, 1);
     EXPECT_EQ(r.saved, 1);
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(r.sidecar, has_jxr);
-    std::string log = log_since(log_start);
+    std::string log = test_log_since(log_start);
     if (has_jxr) {
         EXPECT_EQ(std::wstring(r.path), in_dir(BASE + L".jxr"));
         EXPECT_EQ(test_list_files(dir), (std::vector<std::wstring>{BASE + L".jxr", BASE + L".png"}));
