@@ -44,6 +44,7 @@ set(VISTREL_WIN_SOURCES
     record/encoder_probe.cpp
     record/record.cpp
     record/record_platform.cpp
+    record/video_source.cpp
     settings/settings.cpp
     settings/settings_dialog.cpp
     settings/theme.cpp

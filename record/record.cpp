@@ -1,5 +1,9 @@
 #include "record/record.h"
 
+#include "record/record_state.h"
+
+RecordingState g_recording;
+
 // Screen recording is not built yet: a start is refused (the user is told it could not
 // start), so there is never a recording to report on or to stop.
 int record_start(HWND target, UINT finished_message, const RecordRequest* request)

@@ -17,128 +17,14 @@
 #include "capture/half.h"
 #include "capture/hdr.h"
 #include "settings/settings.h"
+#include "tests/support/fake_duplication.h"
 
 namespace {
-
-// Fakes alive right now: every test ends with none, so the capture code released each one
-// it was given or made, on every path.
-int g_live_fakes = 0;
-
-// One scripted answer of AcquireNextFrame.
-struct FrameStep {
-    HRESULT hr;
-    LONGLONG last_present;
-    ID3D11Texture2D* texture;  // borrowed from the test; null: a frame made on the duplication's own device
-};
-
-struct Script {
-    std::deque<FrameStep> steps;  // shared by every duplication the fake output makes
-    std::deque<HRESULT> duplicate_answers;  // DuplicateOutput answers these in turn, then succeeds
-    int duplicates_asked = 0;
-    int duplicates_made = 0;
-    int acquires = 0;
-    int releases = 0;
-    DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
-    uint8_t own_fill[4] = {0, 255, 0, 255};  // B, G, R, A of frames made on the duplication's device
-};
-
-class FakeDuplication : public IDXGIOutputDuplication {
-public:
-    FakeDuplication(Script* s, ID3D11Device* d) : script(s), device(d)
-    {
-        device->AddRef();
-        g_live_fakes++;
-    }
-    virtual ~FakeDuplication()
-    {
-        device->Release();
-        g_live_fakes--;
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --refs;
-        if (!left) delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
-    void STDMETHODCALLTYPE GetDesc(DXGI_OUTDUPL_DESC* desc) override
-    {
-        memset(desc, 0, sizeof *desc);
-        desc->Rotation = script->rotation;
-    }
-    HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) override
-    {
-        script->acquires++;
-        *resource = nullptr;
-        memset(info, 0, sizeof *info);
-        if (held) return DXGI_ERROR_INVALID_CALL;  // as the real one: release before acquiring again
-        if (script->steps.empty()) return DXGI_ERROR_WAIT_TIMEOUT;
-        FrameStep step = script->steps.front();
-        script->steps.pop_front();
-        if (FAILED(step.hr)) return step.hr;
-        ID3D11Texture2D* texture = step.texture ? step.texture : own_frame();
-        if (!texture) return E_FAIL;
-        info->LastPresentTime.QuadPart = step.last_present;
-        held = true;
-        HRESULT hr = texture->QueryInterface(__uuidof(IDXGIResource), (void**)resource);
-        if (!step.texture) texture->Release();
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT, void*, UINT*, DXGI_OUTDUPL_POINTER_SHAPE_INFO*) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE MapDesktopSurface(DXGI_MAPPED_RECT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnMapDesktopSurface() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ReleaseFrame() override
-    {
-        if (!held) return DXGI_ERROR_INVALID_CALL;
-        held = false;
-        script->releases++;
-        return S_OK;
-    }
-
-private:
-    // A 2 x 2 frame of the script's own colour on the device this duplication was made for, as
-    // a display delivers it after its device was made again.
-    ID3D11Texture2D* own_frame()
-    {
-        uint8_t bytes[2 * 2 * 4];
-        for (int i = 0; i < 4; i++) memcpy(bytes + i * 4, script->own_fill, 4);
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = desc.Height = 2;
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        D3D11_SUBRESOURCE_DATA data = {bytes, 8, 0};
-        ID3D11Texture2D* texture = nullptr;
-        if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
-        return texture;
-    }
-
-    Script* script;
-    ID3D11Device* device;
-    ULONG refs = 1;
-    bool held = false;
-};
 
 // Only what re-creating a duplication needs; everything else answers "not implemented".
 class FakeOutput : public IDXGIOutput1 {
 public:
-    explicit FakeOutput(Script* s) : script(s) { g_live_fakes++; }
+    explicit FakeOutput(DuplicationScript* s) : script(s) { g_live_fakes++; }
     virtual ~FakeOutput() { g_live_fakes--; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
     {
@@ -198,7 +84,7 @@ public:
     }
 
 private:
-    Script* script;
+    DuplicationScript* script;
     ULONG refs = 1;
 };
 
@@ -269,7 +155,7 @@ protected:
 
     // A display slot on the test's device and adapter whose duplication comes from the fake
     // output (or is refused, when the script's first answer is a failure).
-    CaptureOutput slot(Script* script, RECT rect, int want_float = 0)
+    CaptureOutput slot(DuplicationScript* script, RECT rect, int want_float = 0)
     {
         int refused = !script->duplicate_answers.empty() && FAILED(script->duplicate_answers.front());
         CaptureOutput s = {};
@@ -308,7 +194,7 @@ uint32_t bgra(const uint8_t* c)
 // the virtual desktop's left edge and the strip below the shorter display stays transparent.
 TEST_F(DuplicationGrab, TwoDisplaysWithNegativeOriginAndDifferentHeights)
 {
-    Script left_script, right_script;
+    DuplicationScript left_script, right_script;
     left_script.steps.push_back({S_OK, 100, frame(4, 3, DXGI_FORMAT_B8G8R8A8_UNORM, RED)});
     right_script.steps.push_back({S_OK, 100, frame(6, 5, DXGI_FORMAT_B8G8R8A8_UNORM, BLUE)});
     CaptureOutput slots[2] = {slot(&left_script, {-4, 0, 0, 3}), slot(&right_script, {0, 0, 6, 5})};
@@ -354,7 +240,7 @@ TEST_F(DuplicationGrab, FramesTimeOutsAndLostAccess)
         {"nothing at all", {}, 0, 2},
     };
     for (const Case& c : cases) {
-        Script script;
+        DuplicationScript script;
         script.steps = c.steps;
         CaptureOutput s = slot(&script, {0, 0, 2, 2});
         SnipImage picture;
@@ -373,7 +259,7 @@ TEST_F(DuplicationGrab, FramesTimeOutsAndLostAccess)
 TEST_F(DuplicationGrab, StaticDesktopStillGivesAPicture)
 {
     ID3D11Texture2D* red = frame(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, RED);
-    Script script;
+    DuplicationScript script;
     script.steps = {{S_OK, 100, red}, {S_OK, 0, red}};
     CaptureOutput s = slot(&script, {0, 0, 2, 2});
     SnipImage first, second;
@@ -412,7 +298,7 @@ TEST_F(DuplicationGrab, FormatsRotationAndBounds)
         {"display left of the picture", bgra_frame, 0, {-1, 0, 1, 2}, DXGI_MODE_ROTATION_IDENTITY, 0},
     };
     for (const Case& c : cases) {
-        Script script;
+        DuplicationScript script;
         script.rotation = c.rotation;
         script.steps = {{S_OK, 100, c.texture}};
         CaptureOutput s = slot(&script, c.rect);
@@ -435,7 +321,7 @@ TEST_F(DuplicationGrab, FormatsRotationAndBounds)
 TEST_F(DuplicationGrab, LostDuplicationIsMadeAgainAtALaterGrab)
 {
     ID3D11Texture2D* red = frame(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, RED);
-    Script script;
+    DuplicationScript script;
     script.steps = {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}};
     CaptureOutput s = slot(&script, {0, 0, 2, 2});
     script.duplicate_answers = {DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED};  // asleep for two snips
@@ -482,7 +368,7 @@ TEST_F(DuplicationGrab, LostDeviceIsMadeAgainOnItsAdapter)
         {"access lost keeps the device", {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}, {S_OK, 100, red}}, {}, 0},
     };
     for (const Case& c : cases) {
-        Script script;
+        DuplicationScript script;
         script.steps = c.steps;
         CaptureOutput s = slot(&script, {0, 0, 2, 2});
         script.duplicate_answers = c.duplicate_answers;
@@ -594,7 +480,7 @@ TEST_F(DuplicationGrab, DisplaysWithoutDuplicationComeFromGdi)
     const RECT unslotted = {250, 0, 400, 300};
     for (int is_float = 0; is_float < 2; is_float++) {
         const char* what = is_float ? "float picture" : "8-bit picture";
-        Script duplicated, refused;
+        DuplicationScript duplicated, refused;
         duplicated.steps = {{S_OK, 100,
                              is_float ? frame(100, 300, DXGI_FORMAT_R16G16B16A16_FLOAT, HALF_BLUE)
                                       : frame(100, 300, DXGI_FORMAT_B8G8R8A8_UNORM, BLUE)}};
