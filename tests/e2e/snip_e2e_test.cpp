@@ -243,6 +243,44 @@ TEST_F(Snip, ForcedGdiNeverTouchesDuplication)
     EXPECT_EQ(snip_files().size(), 1u);
 }
 
+// Wine has no MP4 writer and no encoders: the probe at start-up finds none, says so, caches it
+// for the next start, removes its files, and the program goes on taking snips.
+TEST_F(Snip, EncoderProbeAtStartFindsNoneHereAndSnipsGoOn)
+{
+    const std::wstring ini = test_data_dir() + L"\\settings.ini";
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(wait_until([] { return log_has("encoder: probe took "); })) << test_read_file(log_path());
+    std::string log = test_read_file(log_path());
+    for (const char* name : {"H.264, 8-bit", "HEVC, 8-bit", "HEVC, 10-bit HDR"}) {
+        std::string line = std::string("encoder: ") + name + " unusable, failed at create (0x80070057)";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+    wchar_t key[256], value[16];
+    GetPrivateProfileStringW(L"EncoderCache", L"Key", L"", key, 256, ini.c_str());
+    EXPECT_NE(key[0], 0);
+    for (const wchar_t* codec : {L"h264", L"hevc8", L"hevc10", L"h264.hw"}) {
+        GetPrivateProfileStringW(L"EncoderCache", codec, L"", value, 16, ini.c_str());
+        EXPECT_EQ(std::wstring(value), L"0") << codec;
+    }
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((std::wstring(temp) + L"hgrab-probe-*").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a probe file was left behind";
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+
+    snip_and_wait(1);
+    EXPECT_EQ(snip_files().size(), 1u);
+
+    // The next start trusts the cache of this adapter and driver instead of probing again.
+    end_instance(process);
+    process = nullptr;
+    DeleteFileW(log_path().c_str());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(wait_until([] { return log_has("encoder: using cached probe for "); })) << test_read_file(log_path());
+    EXPECT_EQ(test_read_file(log_path()).find("encoder: probe took"), std::string::npos);
+}
+
 // The Unix name of a Windows path, through Wine's own export; "" when there is none.
 std::wstring unix_path(const std::wstring& path)
 {
