@@ -28,6 +28,8 @@ HRESULT system_duplicate_output_float(IDXGIOutput5* output, ID3D11Device* device
     return output->DuplicateOutput1(device, 0, 1, formats, duplication);
 }
 
+HRESULT system_describe_output(IDXGIOutput6* output, DXGI_OUTPUT_DESC1* desc) { return output->GetDesc1(desc); }
+
 struct PlatformState {
     INIT_ONCE once;
     RecordPlatform system;
@@ -57,6 +59,7 @@ BOOL CALLBACK load_system(INIT_ONCE*, void*, void**)
     resolve(&p->create_sink_writer, readwrite, "MFCreateSinkWriterFromURL", missing_sink_writer);
     p->duplicate_output = system_duplicate_output;
     p->duplicate_output_float = system_duplicate_output_float;
+    p->describe_output = system_describe_output;
     return TRUE;
 }
 

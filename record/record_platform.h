@@ -24,6 +24,8 @@ struct RecordPlatform {
     HRESULT (*duplicate_output)(IDXGIOutput1* output, ID3D11Device* device, IDXGIOutputDuplication** duplication);
     HRESULT (*duplicate_output_float)(IDXGIOutput5* output, ID3D11Device* device,
                                       IDXGIOutputDuplication** duplication);
+    // The display's colour description (primaries, white point, luminance range).
+    HRESULT (*describe_output)(IDXGIOutput6* output, DXGI_OUTPUT_DESC1* desc);
 };
 
 // Never null. An entry point the system lacks answers HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND).

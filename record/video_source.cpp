@@ -34,7 +34,7 @@ void read_mastering_values(IDXGIOutput* output)
     DXGI_OUTPUT_DESC1 desc;
     Mp4ColourInfo* c = &g_recording.colour;
     if (FAILED(output->QueryInterface(__uuidof(IDXGIOutput6), (void**)&output6))) return;
-    if (SUCCEEDED(output6->GetDesc1(&desc))) {
+    if (SUCCEEDED(record_platform()->describe_output(output6, &desc))) {
         c->red_x = desc.RedPrimary[0];
         c->red_y = desc.RedPrimary[1];
         c->green_x = desc.GreenPrimary[0];
