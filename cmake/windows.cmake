@@ -43,6 +43,7 @@ set(VISTREL_WIN_SOURCES
     overlay/window_pick.cpp
     record/encoder_probe.cpp
     record/record.cpp
+    record/record_bar.cpp
     record/record_platform.cpp
     record/video_source.cpp
     settings/settings.cpp

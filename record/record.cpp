@@ -13,13 +13,13 @@ int record_start(HWND target, UINT finished_message, const RecordRequest* reques
     (void)request;
     return 0;
 }
-int record_bar_show(HWND host, const RECT* area, UINT stop_message)
-{
-    (void)host;
-    (void)area;
-    (void)stop_message;
-    return 0;
-}
 int record_is_active(void) { return 0; }
 void record_stop(void) {}
-void record_bar_hide(void) {}
+
+uint32_t record_elapsed_ms(void)
+{
+    if (!InterlockedCompareExchange(&g_recording.recording, 0, 0) || g_recording.clock_frequency <= 0) return 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (uint32_t)((now.QuadPart - g_recording.clock_start) * 1000 / g_recording.clock_frequency);
+}

@@ -29,5 +29,7 @@ int record_start(HWND target, UINT finished_message, const RecordRequest* reques
 int record_bar_show(HWND host, const RECT* area, UINT stop_message);
 #endif
 int record_is_active(void);
+// Milliseconds since writing began while recording, else 0 (the record bar shows it).
+uint32_t record_elapsed_ms(void);
 void record_stop(void);
 void record_bar_hide(void);

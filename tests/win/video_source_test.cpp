@@ -1,0 +1,380 @@
+// The recording's video source on Wine's real adapters, outputs and Direct3D 11 device, with a
+// fake desktop duplication (Wine has none) that hands out textures the test filled.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_6.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "record/encoder_probe.h"
+#include "record/hdr_video.h"
+#include "record/record_platform.h"
+#include "record/record_state.h"
+#include "record/video_source.h"
+#include "tests/support/fake_duplication.h"
+#include "tests/support/win_files.h"
+
+namespace {
+
+struct DuplicateSeam {
+    DuplicationScript* script;
+    std::vector<HRESULT> float_answers;  // answered in turn, then the float duplication is made
+    int asked_8bit = 0, asked_float = 0;
+};
+DuplicateSeam g_seam;
+
+HRESULT fake_duplicate(IDXGIOutput1*, ID3D11Device* device, IDXGIOutputDuplication** out)
+{
+    *out = nullptr;
+    g_seam.asked_8bit++;
+    DuplicationScript* script = g_seam.script;
+    script->duplicates_asked++;
+    if (!script->duplicate_answers.empty()) {
+        HRESULT answer = script->duplicate_answers.front();
+        script->duplicate_answers.pop_front();
+        if (FAILED(answer)) return answer;
+    }
+    script->duplicates_made++;
+    *out = new FakeDuplication(script, device);
+    return S_OK;
+}
+
+HRESULT fake_duplicate_float(IDXGIOutput5*, ID3D11Device* device, IDXGIOutputDuplication** out)
+{
+    *out = nullptr;
+    if (g_seam.asked_float < (int)g_seam.float_answers.size()) return g_seam.float_answers[g_seam.asked_float++];
+    g_seam.asked_float++;
+    *out = new FakeDuplication(g_seam.script, device);
+    return S_OK;
+}
+
+// A display that reports BT.2020 primaries, a D65 white and 1000 to 0.005 nits.
+HRESULT fake_describe_output(IDXGIOutput6*, DXGI_OUTPUT_DESC1* desc)
+{
+    *desc = DXGI_OUTPUT_DESC1{};
+    desc->RedPrimary[0] = 0.708f, desc->RedPrimary[1] = 0.292f;
+    desc->GreenPrimary[0] = 0.170f, desc->GreenPrimary[1] = 0.797f;
+    desc->BluePrimary[0] = 0.131f, desc->BluePrimary[1] = 0.046f;
+    desc->WhitePoint[0] = 0.3127f, desc->WhitePoint[1] = 0.3290f;
+    desc->MaxLuminance = 1000.0f, desc->MinLuminance = 0.005f, desc->MaxFullFrameLuminance = 400.0f;
+    return S_OK;
+}
+
+BOOL CALLBACK first_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out)
+{
+    MONITORINFOEXW* info = (MONITORINFOEXW*)out;
+    info->cbSize = sizeof *info;
+    GetMonitorInfoW(monitor, info);
+    return FALSE;
+}
+
+class VideoSource : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log_set_enabled(1);
+        log_mark = test_log_mark();
+        g_recording = RecordingState{};
+        settings_defaults(&g_recording.settings);
+        g_seam = DuplicateSeam{&script, {}, 0, 0};
+        platform = *record_platform();
+        platform.duplicate_output = fake_duplicate;
+        platform.duplicate_output_float = fake_duplicate_float;
+        platform.describe_output = fake_describe_output;
+        record_platform_replace(&platform);
+        monitor.cbSize = sizeof monitor;
+        EnumDisplayMonitors(nullptr, nullptr, first_monitor, (LPARAM)&monitor);
+    }
+    void TearDown() override
+    {
+        release_recording();
+        record_platform_replace(nullptr);
+        g_encoder_table = EncoderTable{};
+        EXPECT_EQ(g_live_fakes, 0) << "a duplication was not released";
+        log_set_enabled(0);
+    }
+    // Releases what the source made, as the recording's end does; the device must have no other
+    // owner left.
+    void release_recording()
+    {
+        for (ID3D11Texture2D* t : textures) t->Release();
+        textures.clear();
+        if (g_recording.staging) g_recording.staging->Release();
+        if (g_recording.duplication) g_recording.duplication->Release();
+        if (g_recording.context) g_recording.context->Release();
+        if (g_recording.device) EXPECT_EQ(g_recording.device->Release(), 0u) << "the device has an owner left";
+        g_recording = RecordingState{};
+        settings_defaults(&g_recording.settings);
+    }
+    std::string log() { return test_log_since(log_mark); }
+
+    // A texture on the recording's device: a desktop image (BGRA where pixel (x, y) holds x and
+    // y in blue and green), or a capture texture to copy into.
+    ID3D11Texture2D* texture(UINT width, UINT height, D3D11_USAGE usage)
+    {
+        std::vector<uint8_t> bytes(width * height * 4);
+        for (UINT y = 0; y < height; y++)
+            for (UINT x = 0; x < width; x++) {
+                uint8_t* p = &bytes[(y * width + x) * 4];
+                p[0] = (uint8_t)x, p[1] = (uint8_t)y, p[2] = 0x55, p[3] = 0xFF;
+            }
+        D3D11_TEXTURE2D_DESC desc = {};
+        desc.Width = width;
+        desc.Height = height;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = usage;
+        desc.BindFlags = usage == D3D11_USAGE_STAGING ? 0 : D3D11_BIND_SHADER_RESOURCE;
+        desc.CPUAccessFlags = usage == D3D11_USAGE_STAGING ? D3D11_CPU_ACCESS_READ : 0;
+        D3D11_SUBRESOURCE_DATA data = {bytes.data(), width * 4, 0};
+        ID3D11Texture2D* t = nullptr;
+        EXPECT_TRUE(SUCCEEDED(g_recording.device->CreateTexture2D(&desc, usage == D3D11_USAGE_STAGING ? nullptr : &data, &t)));
+        return t;
+    }
+    ID3D11Texture2D* frame(UINT width, UINT height)
+    {
+        textures.push_back(texture(width, height, D3D11_USAGE_DEFAULT));
+        return textures.back();
+    }
+
+    // The capture texture's pixel (x, y) as B, G, R, A.
+    uint32_t staged(UINT x, UINT y)
+    {
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        uint32_t v = 0xDEADBEEF;
+        if (SUCCEEDED(g_recording.context->Map(g_recording.staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+            memcpy(&v, (const uint8_t*)mapped.pData + y * mapped.RowPitch + x * 4, 4);
+            g_recording.context->Unmap(g_recording.staging, 0);
+        }
+        return v;
+    }
+
+    // Opens the source on the primary display for this area, 8-bit, with a capture texture.
+    void open_8bit(RECT area)
+    {
+        g_recording.area = area;
+        ASSERT_EQ(video_source_open(), 1) << log();
+        g_recording.width = (g_recording.clip.right - g_recording.clip.left) & ~1;
+        g_recording.height = (g_recording.clip.bottom - g_recording.clip.top) & ~1;
+        g_recording.staging = texture(g_recording.width, g_recording.height, D3D11_USAGE_STAGING);
+    }
+
+    DuplicationScript script;
+    RecordPlatform platform;
+    MONITORINFOEXW monitor = {};
+    std::vector<ID3D11Texture2D*> textures;
+    size_t log_mark = 0;
+};
+
+uint32_t desktop_pixel(UINT x, UINT y) { return 0xFF550000u | (y & 0xFF) << 8 | (x & 0xFF); }
+
+TEST_F(VideoSource, OpeningTheDisplayUnderTheCentre)
+{
+    const RECT area = {10, 20, 111, 71};  // centre (60, 45) on the primary display
+    struct Case {
+        const char* what;
+        int float_capture, hdr10;
+        std::vector<HRESULT> float_answers;
+        std::deque<HRESULT> answers_8bit;
+        int opened, float_after, hdr10_after;
+        const char* line;
+    } cases[] = {
+        {"8-bit desktop", 0, 0, {}, {}, 1, 0, 0, nullptr},
+        {"float desktop for an HDR10 file", 1, 1, {}, {}, 1, 1, 1, nullptr},
+        {"float refused: 8 bits and no HDR10", 1, 1, {E_ACCESSDENIED}, {}, 1, 0, 0,
+         "record: DuplicateOutput1(FLOAT) failed 0x80070005, dropping to 8-bit"},
+        {"nothing can be duplicated", 0, 0, {}, {DXGI_ERROR_UNSUPPORTED}, 0, 0, 0,
+         "record: DuplicateOutput failed 0x887A0004"},
+    };
+    for (const Case& c : cases) {
+        g_seam = DuplicateSeam{&script, {}, 0, 0};
+        size_t mark = test_log_mark();
+        g_recording.area = area;
+        g_recording.float_capture = c.float_capture;
+        g_recording.hdr10 = c.hdr10;
+        g_seam.float_answers = c.float_answers;
+        script.duplicate_answers = c.answers_8bit;
+        EXPECT_EQ(video_source_open(), c.opened) << c.what;
+        EXPECT_EQ(g_recording.float_capture, c.float_after) << c.what;
+        EXPECT_EQ(g_recording.hdr10, c.hdr10_after) << c.what;
+        std::string said = test_log_since(mark);
+        if (c.line) EXPECT_NE(said.find(c.line), std::string::npos) << c.what << "\n" << said;
+        if (c.opened) {
+            EXPECT_TRUE(g_recording.device && g_recording.context && g_recording.duplication) << c.what;
+            EXPECT_EQ(std::wstring(g_recording.output_name), monitor.szDevice) << c.what;
+            EXPECT_EQ(g_recording.output_left, monitor.rcMonitor.left);
+            EXPECT_EQ(g_recording.output_top, monitor.rcMonitor.top);
+            EXPECT_EQ(g_recording.clip.left, area.left);
+            EXPECT_EQ(g_recording.clip.bottom, area.bottom);
+            // The mastering display is described for HDR10 files only.
+            const Mp4ColourInfo& m = g_recording.colour;
+            if (c.hdr10_after) {
+                EXPECT_FLOAT_EQ(m.red_x, 0.708f);
+                EXPECT_FLOAT_EQ(m.red_y, 0.292f);
+                EXPECT_FLOAT_EQ(m.green_x, 0.170f);
+                EXPECT_FLOAT_EQ(m.green_y, 0.797f);
+                EXPECT_FLOAT_EQ(m.blue_x, 0.131f);
+                EXPECT_FLOAT_EQ(m.blue_y, 0.046f);
+                EXPECT_FLOAT_EQ(m.white_x, 0.3127f);
+                EXPECT_FLOAT_EQ(m.white_y, 0.3290f);
+                EXPECT_FLOAT_EQ(m.max_luminance, 1000.0f);
+                EXPECT_FLOAT_EQ(m.min_luminance, 0.005f);
+                EXPECT_NE(said.find("record: mastering display 1000..0.0050 nits, white 0.3127,0.3290"), std::string::npos)
+                    << said;
+            } else {
+                EXPECT_EQ(m.green_x, 0.0f) << c.what;
+                EXPECT_EQ(m.max_luminance, 0.0f) << c.what;
+            }
+        } else {
+            EXPECT_TRUE(!g_recording.device && !g_recording.context && !g_recording.duplication)
+                << c.what << ": a failed open keeps nothing";
+        }
+        release_recording();
+    }
+}
+
+TEST_F(VideoSource, AreaCroppedToItsDisplayAndCentreOffEveryDisplay)
+{
+    // Reaching past the right edge: only the display's part is recorded.
+    RECT wide = {monitor.rcMonitor.right - 100, 0, monitor.rcMonitor.right + 50, 40};
+    g_recording.area = wide;
+    ASSERT_EQ(video_source_open(), 1);
+    EXPECT_EQ(g_recording.clip.right, monitor.rcMonitor.right);
+    EXPECT_EQ(g_recording.clip.left, wide.left);
+    release_recording();
+
+    // A centre in no display (a gap between displays, or beyond them) has nothing to duplicate.
+    g_seam = DuplicateSeam{&script, {}, 0, 0};
+    g_recording.area = RECT{monitor.rcMonitor.right + 10, 0, monitor.rcMonitor.right + 90, 50};
+    EXPECT_EQ(video_source_open(), 0);
+    EXPECT_EQ(g_seam.asked_8bit, 0);
+    EXPECT_TRUE(!g_recording.device);
+}
+
+// What Wine itself answers when nothing is faked: no duplication at all, so a recording here
+// ends with "no display", after logging why.
+TEST_F(VideoSource, SystemDuplicationOfThisMachine)
+{
+    record_platform_replace(nullptr);
+    g_recording.area = RECT{0, 0, 64, 64};
+    g_recording.float_capture = 1;
+    EXPECT_EQ(video_source_open(), 0);
+    EXPECT_NE(log().find("record: DuplicateOutput failed 0x80004001"), std::string::npos) << log();
+    EXPECT_EQ(g_recording.float_capture, 0);
+}
+
+TEST_F(VideoSource, FramesIntoTheCaptureTexture)
+{
+    open_8bit(RECT{4, 2, 20, 12});  // 16 × 10 at (4, 2) of the desktop image
+    ID3D11Texture2D* desktop = frame(64, 32);
+    script.steps = {
+        {DXGI_ERROR_WAIT_TIMEOUT, 0, nullptr},
+        {S_OK, 0, desktop},  // only the pointer moved
+        {S_OK, 12345, desktop},
+    };
+    const uint32_t untouched = staged(0, 0);
+    EXPECT_EQ(video_source_acquire(), 0) << "nothing new";
+    EXPECT_EQ(video_source_acquire(), 0) << "a pointer-only frame is no new picture";
+    EXPECT_EQ(staged(0, 0), untouched);
+    EXPECT_EQ(video_source_acquire(), 1);
+    EXPECT_EQ(staged(0, 0), desktop_pixel(4, 2));
+    EXPECT_EQ(staged(15, 9), desktop_pixel(19, 11));
+    EXPECT_EQ(script.acquires, script.releases + 1) << "every acquired frame is released (the time-out acquires none)";
+}
+
+TEST_F(VideoSource, LostDuplicationIsReleasedAndMadeAgainOnTheSameDevice)
+{
+    open_8bit(RECT{0, 0, 16, 8});
+    ID3D11Device* device = g_recording.device;
+    ID3D11Texture2D* desktop = frame(64, 32);
+    script.steps = {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}, {S_OK, 1, desktop}};
+    EXPECT_EQ(video_source_acquire(), 0);
+    EXPECT_TRUE(g_recording.duplication == nullptr);
+    EXPECT_EQ(g_live_fakes, 0) << "the lost duplication was kept";
+    EXPECT_EQ(video_source_acquire(), 0) << "nothing to acquire from until it is made again";
+
+    script.duplicate_answers = {E_ACCESSDENIED};  // the secure desktop is still up
+    size_t mark = test_log_mark();
+    EXPECT_EQ(video_source_reopen(), 0);
+    EXPECT_EQ(test_log_since(mark).find("DuplicateOutput failed"), std::string::npos)
+        << "a re-open retried every frame does not fill the log";
+    EXPECT_EQ(video_source_reopen(), 1);
+    EXPECT_EQ(g_recording.device, device) << "the capture texture's device stays";
+    EXPECT_EQ(video_source_acquire(), 1);
+    EXPECT_EQ(staged(3, 2), desktop_pixel(3, 2));
+}
+
+TEST_F(VideoSource, FloatCaptureReopensOnlyInFloat)
+{
+    g_recording.area = RECT{0, 0, 16, 8};
+    g_recording.float_capture = 1;
+    ASSERT_EQ(video_source_open(), 1);
+    ASSERT_EQ(g_seam.asked_float, 1);
+    g_recording.duplication->Release();
+    g_recording.duplication = nullptr;
+    g_seam.asked_float = 0;
+    g_seam.float_answers = {E_ACCESSDENIED};
+    EXPECT_EQ(video_source_reopen(), 0);
+    EXPECT_EQ(g_seam.asked_8bit, 0) << "the frame path was set up for float frames";
+    EXPECT_EQ(g_recording.float_capture, 1);
+    EXPECT_EQ(video_source_reopen(), 1);
+}
+
+// A display at negative desktop coordinates, and one whose mode changed under the recording.
+TEST_F(VideoSource, CopyBoxRelativeToTheOutput)
+{
+    open_8bit(RECT{0, 0, 16, 8});
+    ID3D11Texture2D* desktop = frame(64, 32);
+    g_recording.output_left = -64;
+    g_recording.output_top = -32;
+    g_recording.clip = RECT{-40, -20, -24, -12};
+    script.steps = {{S_OK, 1, desktop}, {S_OK, 2, frame(20, 20)}};
+    EXPECT_EQ(video_source_acquire(), 1);
+    EXPECT_EQ(staged(0, 0), desktop_pixel(24, 12));
+    EXPECT_EQ(staged(15, 7), desktop_pixel(39, 19));
+    EXPECT_EQ(video_source_acquire(), 0) << "a desktop image too small for the box keeps the last picture";
+    EXPECT_EQ(staged(0, 0), desktop_pixel(24, 12));
+    EXPECT_EQ(script.acquires, script.releases);
+}
+
+TEST_F(VideoSource, PlanOnThisSdrDisplay)
+{
+    g_recording.area = RECT{0, 0, 200, 100};
+    g_encoder_table.valid = 1;
+    g_encoder_table.usable[CODEC_HEVC8] = 1;
+    g_encoder_table.usable[CODEC_HEVC10] = 1;
+    wcscpy(g_encoder_table.name[CODEC_HEVC8], L"Example HEVC Encoder");
+    struct Case {
+        const wchar_t* choice;
+        int codec;
+        const char* line;
+    } cases[] = {
+        {L"", CODEC_HEVC8, "record: display is SDR, using HEVC, 8-bit (Example HEVC Encoder)"},
+        {L"HEVC10", CODEC_HEVC10, "record: display is SDR, using HEVC, 10-bit HDR (unnamed)"},
+        {L"h264", CODEC_HEVC8, "encoder: H.264, 8-bit was chosen but did not probe clean, ranking instead"},
+    };
+    for (const Case& c : cases) {
+        size_t mark = test_log_mark();
+        wcscpy(g_recording.settings.RecordEncoder, c.choice);
+        EXPECT_EQ(video_plan_choose(), 1);
+        EXPECT_EQ(g_recording.codec, c.codec);
+        EXPECT_EQ(g_recording.hdr10, c.codec == CODEC_HEVC10);
+        EXPECT_EQ(g_recording.float_capture, 0);
+        EXPECT_FLOAT_EQ(g_recording.sdr_white, 80.0f);
+        EXPECT_EQ(std::wstring(g_recording.output_name), monitor.szDevice);
+        EXPECT_NE(test_log_since(mark).find(c.line), std::string::npos) << test_log_since(mark);
+    }
+    g_encoder_table.usable[CODEC_HEVC8] = g_encoder_table.usable[CODEC_HEVC10] = 0;
+    EXPECT_EQ(video_plan_choose(), 0);
+    EXPECT_NE(log().find("record: no usable video encoder at all"), std::string::npos);
+}
+
+}  // namespace
+// TEMP-STUB
+ID3D11Texture2D* hdr_converter_source(HdrVideoConverter*) { return nullptr; }
