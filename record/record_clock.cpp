@@ -1,0 +1,54 @@
+#include "record/record_clock.h"
+
+#include <string.h>
+
+int32_t record_clamp_fps(int32_t fps)
+{
+    if (fps < RECORD_FPS_MIN) return RECORD_FPS_MIN;
+    if (fps > RECORD_FPS_MAX) return RECORD_FPS_MAX;
+    return fps;
+}
+
+int record_frame_size(const RECT* clip, uint32_t* width, uint32_t* height)
+{
+    // Signed, so that an empty clip (an area that missed the display) or an inverted one fails
+    // instead of wrapping to a huge size.
+    int64_t w = (int64_t)clip->right - clip->left;
+    int64_t h = (int64_t)clip->bottom - clip->top;
+    if (w < RECORD_MIN_SIDE || h < RECORD_MIN_SIDE) return 0;
+    *width = (uint32_t)(w & ~(int64_t)1);
+    *height = (uint32_t)(h & ~(int64_t)1);
+    return 1;
+}
+
+int64_t record_sample_time(uint64_t tick, uint32_t fps) { return (int64_t)(tick * 10000000ull / fps); }
+
+int64_t record_frame_duration(uint32_t fps) { return 10000000 / (int64_t)fps; }
+
+int64_t record_counter_to_100ns(int64_t ticks, int64_t frequency)
+{
+    if (frequency <= 0) return 0;
+    return ticks / frequency * 10000000 + ticks % frequency * 10000000 / frequency;
+}
+
+uint32_t record_wait_ms(uint64_t tick, uint32_t fps, int64_t elapsed_ms)
+{
+    int64_t due = (int64_t)(tick * 1000 / fps);
+    int64_t cap = 4 * (int64_t)(1000 / fps);
+    int64_t wait = due > elapsed_ms ? due - elapsed_ms : 0;
+    return (uint32_t)(wait < cap ? wait : cap);
+}
+
+int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames)
+{
+    return (int64_t)sample_rate * (now_100ns - 2500000) / 10000000 - audio_frames;
+}
+
+void record_copy_rows(uint8_t* packed, const uint8_t* source, size_t source_pitch, size_t row_bytes, uint32_t rows)
+{
+    if (source_pitch == row_bytes) {
+        memcpy(packed, source, row_bytes * rows);
+        return;
+    }
+    for (uint32_t y = 0; y < rows; y++) memcpy(packed + y * row_bytes, source + y * source_pitch, row_bytes);
+}

@@ -1,0 +1,29 @@
+// The arithmetic of a recording that needs no platform call: frame rate and frame size rules,
+// the absolute schedule of the frame loop on the performance counter, and how much silence
+// keeps the sound track up with the clock. Media times are in 100 ns units.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/types.h"
+
+enum { RECORD_FPS_MIN = 5, RECORD_FPS_MAX = 60, RECORD_MIN_SIDE = 16 };
+
+int32_t record_clamp_fps(int32_t fps);
+// The clip's size rounded down to even numbers; 0 when a side is below 16 (an empty or inverted
+// clip included).
+int record_frame_size(const RECT* clip, uint32_t* width, uint32_t* height);
+
+// Sample time of frame `tick`: on the grid of the frame rate, whatever the real delays.
+int64_t record_sample_time(uint64_t tick, uint32_t fps);
+int64_t record_frame_duration(uint32_t fps);
+// Performance-counter ticks to 100 ns units, without overflowing on long recordings.
+int64_t record_counter_to_100ns(int64_t ticks, int64_t frequency);
+// How long the loop waits before pass `tick`: until tick × 1000 / fps ms after the start, never
+// negative and never more than four frame intervals.
+uint32_t record_wait_ms(uint64_t tick, uint32_t fps, int64_t elapsed_ms);
+// Frames of silence that bring the sound track to 250 ms behind the clock; 0 or less: none.
+int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames);
+
+// Copies `rows` rows of `row_bytes` from a pitched image into packed rows.
+void record_copy_rows(uint8_t* packed, const uint8_t* source, size_t source_pitch, size_t row_bytes, uint32_t rows);

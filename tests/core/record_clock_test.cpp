@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "record/record_clock.h"
+
+namespace {
+
+TEST(RecordClock, FrameRateAndFrameSizeRules)
+{
+    struct Fps {
+        int32_t asked, used;
+    } rates[] = {{0, 5}, {2, 5}, {-30, 5}, {5, 5}, {30, 30}, {60, 60}, {61, 60}, {120, 60}};
+    for (const Fps& c : rates) EXPECT_EQ(record_clamp_fps(c.asked), c.used) << c.asked;
+
+    struct Size {
+        RECT clip;
+        int ok;
+        uint32_t width, height;
+    } sizes[] = {
+        {{0, 0, 1920, 1080}, 1, 1920, 1080},
+        {{-1919, 3, 0, 1004}, 1, 1918, 1000},  // odd sides round down
+        {{10, 10, 26, 26}, 1, 16, 16},
+        {{10, 10, 27, 27}, 1, 16, 16},
+        {{10, 10, 25, 100}, 0, 0, 0},  // 15 wide
+        {{10, 10, 100, 25}, 0, 0, 0},
+        {{0, 0, 0, 0}, 0, 0, 0},        // the area missed the display
+        {{50, 50, 10, 10}, 0, 0, 0},    // inverted
+    };
+    for (const Size& c : sizes) {
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(record_frame_size(&c.clip, &w, &h), c.ok) << c.clip.left << "," << c.clip.right;
+        if (c.ok) {
+            EXPECT_EQ(w, c.width);
+            EXPECT_EQ(h, c.height);
+        }
+    }
+}
+
+TEST(RecordClock, SampleTimesStayOnTheGrid)
+{
+    struct Case {
+        uint64_t tick;
+        uint32_t fps;
+        int64_t time;
+    } cases[] = {
+        {0, 30, 0},          {1, 30, 333333},       {2, 30, 666666},        {3, 30, 1000000},
+        {30, 30, 10000000},  {1, 60, 166666},       {59, 60, 9833333},      {7, 7, 10000000},
+        {108000, 30, 36000000000},  // an hour
+    };
+    for (const Case& c : cases) EXPECT_EQ(record_sample_time(c.tick, c.fps), c.time) << c.tick << "@" << c.fps;
+    EXPECT_EQ(record_frame_duration(30), 333333);
+    EXPECT_EQ(record_frame_duration(60), 166666);
+    EXPECT_EQ(record_frame_duration(5), 2000000);
+
+    // Consecutive frames never overlap and leave no gap bigger than one rounding step.
+    for (uint32_t fps : {5u, 24u, 30u, 60u}) {
+        for (uint64_t tick = 0; tick < 1000; tick++) {
+            int64_t gap = record_sample_time(tick + 1, fps) - record_sample_time(tick, fps);
+            EXPECT_GE(gap, record_frame_duration(fps));
+            EXPECT_LE(gap, record_frame_duration(fps) + 1);
+        }
+    }
+}
+
+TEST(RecordClock, CounterConversionDoesNotOverflow)
+{
+    struct Case {
+        int64_t ticks, frequency, expected;
+    } cases[] = {
+        {10000000, 10000000, 10000000},
+        {3579545, 3579545, 10000000},
+        {1, 3, 3333333},  // a third of a second, truncated
+        {int64_t(10000000) * 3600 * 24 * 30, 10000000, int64_t(10000000) * 3600 * 24 * 30},  // a month
+        {5, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(record_counter_to_100ns(c.ticks, c.frequency), c.expected) << c.ticks;
+}
+
+// The loop aims each pass at its due time since the start: a late pass is followed by shorter
+// waits, and no wait is longer than four frame intervals.
+TEST(RecordClock, WaitsFollowTheAbsoluteSchedule)
+{
+    struct Case {
+        const char* what;
+        uint64_t tick;
+        uint32_t fps;
+        int64_t elapsed_ms;
+        uint32_t wait;
+    } cases[] = {
+        {"on time", 1, 30, 0, 33},
+        {"part of the interval used", 10, 30, 320, 13},
+        {"late: no wait", 10, 30, 400, 0},
+        {"the pass after a late one catches up", 11, 30, 400, 0},
+        {"back on schedule", 13, 30, 420, 13},
+        {"far ahead (clock jumped back): capped", 100, 30, 0, 132},
+        {"5 fps", 2, 5, 150, 250},
+        {"60 fps", 61, 60, 1000, 16},
+    };
+    for (const Case& c : cases) EXPECT_EQ(record_wait_ms(c.tick, c.fps, c.elapsed_ms), c.wait) << c.what;
+
+    // A pass that was 200 ms late at 30 fps: the next passes do not wait until the schedule is
+    // met again, then wait the normal interval.
+    int64_t now = 0;
+    std::vector<uint32_t> waits;
+    for (uint64_t tick = 1; tick <= 12; tick++) {
+        if (tick == 3) now += 200;  // a stall
+        uint32_t w = record_wait_ms(tick, 30, now);
+        waits.push_back(w);
+        now += w + 1;  // each pass itself costs a millisecond
+    }
+    EXPECT_EQ(waits[2], 0u);
+    EXPECT_EQ(waits[3], 0u);
+    EXPECT_GT(waits[11], 20u) << "the schedule was met again";
+    EXPECT_LE(now, 12 * 1000 / 30 + 2) << "the stall did not shift the rest of the recording";
+}
+
+TEST(RecordClock, SilenceKeepsTheSoundTrackQuarterSecondBehind)
+{
+    struct Case {
+        uint32_t rate;
+        int64_t now_100ns, frames, missing;
+    } cases[] = {
+        {48000, 10000000, 0, 36000},        // 1 s in, nothing yet: 0.75 s of silence
+        {48000, 10000000, 36000, 0},        // caught up
+        {48000, 10000000, 40000, -4000},    // packets ahead of the clock: nothing
+        {44100, 25000000, 44100, 55125},    // 2.5 s in, 1 s written: 1.25 s missing
+        {48000, 2000000, 0, -2400},         // the first 250 ms are never filled
+        {48000, 36000000000, 0, 172788000}, // an hour of nothing
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(record_silence_missing(c.rate, c.now_100ns, c.frames), c.missing) << c.rate << " " << c.now_100ns;
+}
+
+TEST(RecordClock, RowsPackedFromAPitchedImage)
+{
+    const size_t pitch = 24, row = 12;
+    std::vector<uint8_t> source(pitch * 3);
+    for (size_t i = 0; i < source.size(); i++) source[i] = (uint8_t)i;
+    std::vector<uint8_t> packed(row * 3, 0xEE);
+    record_copy_rows(packed.data(), source.data(), pitch, row, 3);
+    for (size_t y = 0; y < 3; y++)
+        EXPECT_EQ(memcmp(&packed[y * row], &source[y * pitch], row), 0) << y;
+    std::vector<uint8_t> same(row * 3);
+    record_copy_rows(same.data(), source.data(), row, row, 3);
+    EXPECT_EQ(memcmp(same.data(), source.data(), row * 3), 0);
+}
+
+}  // namespace
