@@ -111,9 +111,10 @@ void p010_frame_from_scrgb(const uint16_t* halfs, size_t stride, uint32_t width,
     }
 }
 
-void p010_rows_copy(const uint8_t* src, size_t src_pitch, size_t row_bytes, uint32_t rows, uint8_t* dst)
+void p010_rows_copy(const uint8_t* src, size_t src_pitch, uint8_t* dst, size_t dst_pitch, size_t row_bytes,
+                    uint32_t rows)
 {
-    for (uint32_t row = 0; row < rows; row++) memcpy(dst + (size_t)row * row_bytes, src + (size_t)row * src_pitch, row_bytes);
+    for (uint32_t row = 0; row < rows; row++) memcpy(dst + (size_t)row * dst_pitch, src + (size_t)row * src_pitch, row_bytes);
 }
 
 P010LumaStats p010_luma_copy(const uint8_t* src, size_t src_pitch, uint32_t width, uint32_t height, uint8_t* dst)

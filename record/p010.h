@@ -27,8 +27,9 @@ P010Codes p010_codes_from_scrgb(float r, float g, float b);
 // Width and height are even.
 void p010_frame_from_scrgb(const uint16_t* halfs, size_t stride, uint32_t width, uint32_t height, uint8_t* frame);
 
-// Copies `rows` rows of `row_bytes` from a pitched source into packed rows.
-void p010_rows_copy(const uint8_t* src, size_t src_pitch, size_t row_bytes, uint32_t rows, uint8_t* dst);
+// Copies `rows` rows of `row_bytes` between two pitched buffers (the read-back of a mapped texture).
+void p010_rows_copy(const uint8_t* src, size_t src_pitch, uint8_t* dst, size_t dst_pitch, size_t row_bytes,
+                    uint32_t rows);
 
 // The luma plane: height rows of width 16-bit words from a pitched source into packed rows, with
 // the largest word and the sum of all words.

@@ -211,14 +211,23 @@ TEST(P010, LumaCopyPacksRowsAndMeasures)
     }
 }
 
-TEST(P010, RowsCopyPacksPitchedRows)
+// Only the row's bytes move: the source's padding stays behind and the destination's is untouched.
+TEST(P010, RowsCopyBetweenPitches)
 {
     const uint8_t src[3 * 6] = {1, 2, 3, 4, 0xFF, 0xFF, 5, 6, 7, 8, 0xFF, 0xFF, 9, 10, 11, 12, 0xFF, 0xFF};
-    uint8_t dst[13];
-    memset(dst, 0xAB, sizeof dst);
-    p010_rows_copy(src, 6, 4, 3, dst);
-    const uint8_t expected[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xAB};
-    EXPECT_EQ(memcmp(dst, expected, sizeof dst), 0);
+    const struct {
+        size_t dst_pitch;
+        uint8_t expected[16];
+    } cases[] = {
+        {4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xAB, 0xAB, 0xAB, 0xAB}},
+        {5, {1, 2, 3, 4, 0xAB, 5, 6, 7, 8, 0xAB, 9, 10, 11, 12, 0xAB, 0xAB}},
+    };
+    for (const auto& c : cases) {
+        uint8_t dst[16];
+        memset(dst, 0xAB, sizeof dst);
+        p010_rows_copy(src, 6, dst, c.dst_pitch, 4, 3);
+        EXPECT_EQ(memcmp(dst, c.expected, sizeof dst), 0) << "destination pitch " << c.dst_pitch;
+    }
 }
 
 // A row of 70 000 full-scale words: its sum passes 32 bits within the row.
