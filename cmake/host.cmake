@@ -19,7 +19,10 @@ function(vistrel_gtest name)
     add_test(NAME ${name} COMMAND ${GTEST_RUN} ${ARGN})
 endfunction()
 
-add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp)
+# Beyond the portable tests: the fuzzing corpus replay, and the P010 check against ffmpeg, which
+# runs only here.
+add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp
+               tests/core/p010_zscale_test.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
 target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)

@@ -31,6 +31,7 @@ set(VISTREL_WIN_SOURCES
     app/snip_controller.cpp
     base/handoff.cpp
     base/log.cpp
+    base/shader_compiler.cpp
     capture/capture.cpp
     capture/display_colour.cpp
     hotkeys/hotkey.cpp
@@ -42,6 +43,7 @@ set(VISTREL_WIN_SOURCES
     overlay/toolbar.cpp
     overlay/window_pick.cpp
     record/encoder_probe.cpp
+    record/hdr_video.cpp
     record/record.cpp
     record/record_bar.cpp
     record/record_platform.cpp

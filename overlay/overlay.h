@@ -90,8 +90,8 @@ int overlay_d3d_init(void);
 // Creates the four shaders on the overlay's device; the first call in the process compiles
 // their byte code, later ones reuse it.
 int overlay_compile_shaders(void);
-// Seam: the compiler the byte code comes from (D3DCompile of the system's library unless
-// replaced; null restores it). Replacing it drops the byte code kept so far.
+// Seam: shader_compiler_replace (base/shader_compiler.h), which every area compiles with, and
+// the byte code kept so far dropped so that the next overlay compiles with it; null restores.
 void overlay_set_shader_compiler(pD3DCompile compile);
 void overlay_render(void);  // overlay_render_frame(1)
 // Draws the current state into the back buffer; presents it when `present` is 1. With 0 the

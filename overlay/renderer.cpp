@@ -11,6 +11,7 @@
 
 #include "base/com.h"
 #include "base/log.h"
+#include "base/shader_compiler.h"
 #include "base/text.h"
 #include "base/types.h"
 #include "capture/hdr.h"
@@ -23,17 +24,11 @@ namespace {
 
 enum { SHADER_COUNT = 4 };
 
-// The shader compiler is an optional system library: loaded on first use from the system
-// folder and kept for the life of the process. The byte code it makes does not depend on the
-// device, so the first overlay compiles it and every later one only creates its shaders from
-// it. The byte code is never released: a few kilobytes that the system frees with the process,
+// The byte code the shader compiler makes does not depend on the device, so the first overlay
+// compiles it and every later one only creates its shaders from it. The byte code is never released: a few kilobytes that the system frees with the process,
 // and releasing them at exit would need an exit call for no gain. The log flags hold for one
 // overlay run, so a failure that would repeat at every mouse move is written once.
 struct RendererState {
-    int compiler_tried;
-    HMODULE compiler;
-    pD3DCompile compile;
-    pD3DCompile compile_replaced;  // overlay_set_shader_compiler
     ID3DBlob* code[SHADER_COUNT];  // all four or none, in the order of SHADER_STAGES
     int present_failure_logged;
     int constants_failure_logged;
@@ -95,26 +90,10 @@ DXGI_FORMAT picture_format(const SnipImage* picture)
     return picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
 }
 
-pD3DCompile compiler_resolve(void)
-{
-    if (g_renderer.compile_replaced) return g_renderer.compile_replaced;
-    if (!g_renderer.compiler_tried) {
-        g_renderer.compiler_tried = 1;
-        g_renderer.compiler = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (g_renderer.compiler)
-            g_renderer.compile = (pD3DCompile)(void*)GetProcAddress(g_renderer.compiler, "D3DCompile");
-    }
-    return g_renderer.compile;
-}
-
-// The compiler's message is 8-bit text that need not be terminated.
 void log_compile_errors(ID3DBlob* errors)
 {
     char text[512];
-    size_t size = errors->GetBufferSize();
-    if (size > sizeof text - 1) size = sizeof text - 1;
-    memcpy(text, errors->GetBufferPointer(), size);
-    text[size] = 0;
+    shader_compiler_message(errors, text, sizeof text);
     log_write(L"overlay: shader compile failed: %S", text);
 }
 
@@ -258,7 +237,7 @@ int shader_code_ready(void)
     int ok = 0;
     HRESULT hr = S_OK;
     if (g_renderer.code[0]) return 1;
-    pD3DCompile compile = compiler_resolve();
+    pD3DCompile compile = shader_compiler();
     if (!compile) return 0;
 
     for (int i = 0; i < SHADER_COUNT; i++) {
@@ -307,7 +286,7 @@ int overlay_compile_shaders(void)
 
 void overlay_set_shader_compiler(pD3DCompile compile)
 {
-    g_renderer.compile_replaced = compile;
+    shader_compiler_replace(compile);
     for (int i = 0; i < SHADER_COUNT; i++) com_release(&g_renderer.code[i]);
 }
 

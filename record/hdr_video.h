@@ -8,7 +8,33 @@
 #include <windows.h>
 #include <d3d11.h>
 
-struct HdrVideoConverter;
+// One per recording, zero-filled from the process heap. Every object is owned, except the device
+// and the context. The 8-bit objects and the constants are made at the first 8-bit frame.
+struct HdrVideoConverter {
+    ID3D11Device* device;          // borrowed
+    ID3D11DeviceContext* context;  // borrowed
+    UINT width, height;            // even, at least 2
+    ID3D11Texture2D* source;       // R16G16B16A16_FLOAT scRGB, the copy target of each captured frame
+    ID3D11ShaderResourceView* source_view;
+    ID3D11Texture2D* luma_target;    // R16_UNORM, width × height
+    ID3D11Texture2D* chroma_target;  // R16G16_UNORM, width/2 × height/2
+    ID3D11RenderTargetView* luma_view;
+    ID3D11RenderTargetView* chroma_view;
+    ID3D11Texture2D* luma_staging;
+    ID3D11Texture2D* chroma_staging;
+    ID3D11VertexShader* vertex_shader;
+    ID3D11PixelShader* luma_shader;
+    ID3D11PixelShader* chroma_shader;
+    ID3D11PixelShader* sdr_shader;
+    ID3D11Texture2D* sdr_target;  // B8G8R8A8_UNORM
+    ID3D11RenderTargetView* sdr_view;
+    ID3D11Texture2D* sdr_staging;
+    ID3D11Buffer* constants;  // 16 bytes: gSdrScale, gRollOff, two pads
+    float sdr_scale;          // 80 / SDR white
+    int roll_off;
+    uint16_t peak_word;  // of the last P010 frame's Y plane
+    double mean_word;
+};
 
 // None for a missing device or context, an odd size or one below 2; the device and context are
 // borrowed and must outlive the converter.

@@ -18,6 +18,7 @@
 #include "capture/hdr.h"
 #include "settings/settings.h"
 #include "tests/support/fake_duplication.h"
+#include "tests/support/com_refs.h"
 
 namespace {
 
@@ -88,12 +89,6 @@ private:
     ULONG refs = 1;
 };
 
-ULONG refs_of(IUnknown* object)
-{
-    object->AddRef();
-    return object->Release();
-}
-
 class DuplicationGrab : public ::testing::Test {
 protected:
     ID3D11Device* device = nullptr;
@@ -116,16 +111,16 @@ protected:
         hr = plain->QueryInterface(__uuidof(IDXGIAdapter1), (void**)&adapter);
         plain->Release();
         ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
-        device_refs = refs_of(device);
-        adapter_refs = refs_of(adapter);
+        device_refs = test_refs_of(device);
+        adapter_refs = test_refs_of(adapter);
     }
 
     void TearDown() override
     {
         for (ID3D11Texture2D* t : textures) t->Release();
         EXPECT_EQ(g_live_fakes, 0) << "a duplication or output was not released";
-        if (device) EXPECT_EQ(refs_of(device), device_refs) << "the slot kept a reference to the device";
-        if (adapter) EXPECT_EQ(refs_of(adapter), adapter_refs) << "the slot kept a reference to the adapter";
+        if (device) EXPECT_EQ(test_refs_of(device), device_refs) << "the slot kept a reference to the device";
+        if (adapter) EXPECT_EQ(test_refs_of(adapter), adapter_refs) << "the slot kept a reference to the adapter";
         if (adapter) adapter->Release();
         if (context) context->Release();
         if (device) device->Release();
