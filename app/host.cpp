@@ -128,7 +128,7 @@ void on_end_session(WPARAM ending)
     if (!ending) return;
     g_host.exiting = 1;
     wait_for_save_jobs(L"session ending");
-    record_stop();
+    record_stop_before_exit();
     settings_save();
 }
 
@@ -151,7 +151,7 @@ void on_command(WPARAM wparam)
 // never loses a recording by choosing Exit.
 void on_destroy(HWND hwnd)
 {
-    record_stop();
+    record_stop_before_exit();
     record_bar_hide();
     KillTimer(hwnd, TIMER_HOOK_REFRESH);
     hotkey_hook_remove();

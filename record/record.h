@@ -29,6 +29,11 @@ int record_start(HWND target, UINT finished_message, const RecordRequest* reques
 int record_bar_show(HWND host, const RECT* area, UINT stop_message);
 #endif
 int record_is_active(void);
+// Before the process ends: stops the recording and waits until its file is finished, for
+// longer than record_stop does.
+void record_stop_before_exit(void);
+// Sound packets from the capture thread: interleaved 16-bit frames.
+void on_audio_packet(void* context, const int16_t* frames, uint32_t count);
 // Milliseconds since writing began while recording, else 0 (the record bar shows it).
 uint32_t record_elapsed_ms(void);
 void record_stop(void);

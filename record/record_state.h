@@ -50,7 +50,8 @@ struct RecordingState {
     int32_t audio_on;
     WavSidecar* wav;
     int32_t mux_later;
-    RecordResult result;
+    RecordResult* result;  // the recording's until it is posted
+    int32_t wav_complete;  // the sidecar was closed with a correct header: it is kept even when the MP4 fails
 };
 
 extern RecordingState g_recording;

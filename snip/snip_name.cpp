@@ -14,12 +14,18 @@ int name_done(wchar_t* out, size_t cap, int whole)
 
 int snip_name_base(wchar_t* out, size_t cap, const wchar_t* folder, const SnipTime* t, int index)
 {
+    return snip_name_base_as(out, cap, folder, L"Screenshot", t, index);
+}
+
+int snip_name_base_as(wchar_t* out, size_t cap, const wchar_t* folder, const wchar_t* word, const SnipTime* t,
+                      int index)
+{
     if (!out || cap == 0) return 0;
-    if (!folder || !t || index < SNIP_NAME_FIRST || index > SNIP_NAME_LAST) return name_done(out, cap, 0);
-    const wchar_t* plain = L"%s\\Screenshot %04u-%02u-%02u %02u%02u%02u";
-    const wchar_t* numbered = L"%s\\Screenshot %04u-%02u-%02u %02u%02u%02u (%d)";
+    if (!folder || !word || !t || index < SNIP_NAME_FIRST || index > SNIP_NAME_LAST) return name_done(out, cap, 0);
+    const wchar_t* plain = L"%s\\%s %04u-%02u-%02u %02u%02u%02u";
+    const wchar_t* numbered = L"%s\\%s %04u-%02u-%02u %02u%02u%02u (%d)";
     // The plain pattern has no place for the index; the extra argument is simply not read.
-    int whole = text_format(out, cap, index == SNIP_NAME_FIRST ? plain : numbered, folder, (unsigned)t->year,
+    int whole = text_format(out, cap, index == SNIP_NAME_FIRST ? plain : numbered, folder, word, (unsigned)t->year,
                             (unsigned)t->month, (unsigned)t->day, (unsigned)t->hour, (unsigned)t->minute,
                             (unsigned)t->second, index);
     return name_done(out, cap, whole);

@@ -15,4 +15,7 @@ enum { SNIP_NAME_FIRST = 1, SNIP_NAME_LAST = 99 };
 
 // The candidate without extension; index 1 is the plain name, 2..99 carry " (index)".
 int snip_name_base(wchar_t* out, size_t cap, const wchar_t* folder, const SnipTime* time, int index);
+// The same pattern with another first word ("Recording").
+int snip_name_base_as(wchar_t* out, size_t cap, const wchar_t* folder, const wchar_t* word, const SnipTime* time,
+                      int index);
 int snip_name_path(wchar_t* out, size_t cap, const wchar_t* base, const wchar_t* ext);

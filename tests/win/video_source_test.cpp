@@ -376,5 +376,3 @@ TEST_F(VideoSource, PlanOnThisSdrDisplay)
 }
 
 }  // namespace
-// TEMP-STUB
-ID3D11Texture2D* hdr_converter_source(HdrVideoConverter*) { return nullptr; }
