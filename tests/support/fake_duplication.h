@@ -5,11 +5,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <d3d11.h>
-#include <dxgi1_2.h>
+#include <dxgi1_6.h>
 
 #include <string.h>
 
 #include <deque>
+#include <vector>
+
+#include "record/record_platform.h"
 
 // Fakes alive right now: every test ends with none, so the capture code released each one
 // it was given or made, on every path.
@@ -31,6 +34,17 @@ struct DuplicationScript {
     int releases = 0;
     DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
     uint8_t own_fill[4] = {0, 255, 0, 255};  // B, G, R, A of frames made on the duplication's device
+    UINT own_width = 2, own_height = 2;       // their size
+    // Held while a duplication reads the script, so a test can change it while another thread
+    // (a recording) acquires frames.
+    SRWLOCK lock = SRWLOCK_INIT;
+};
+
+// Holds the script's lock for as long as it lives.
+struct ScriptGuard {
+    explicit ScriptGuard(DuplicationScript* s) : script(s) { AcquireSRWLockExclusive(&script->lock); }
+    ~ScriptGuard() { ReleaseSRWLockExclusive(&script->lock); }
+    DuplicationScript* script;
 };
 
 class FakeDuplication : public IDXGIOutputDuplication {
@@ -68,6 +82,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) override
     {
+        ScriptGuard guard(script);
         script->acquires++;
         *resource = nullptr;
         memset(info, 0, sizeof *info);
@@ -95,26 +110,28 @@ public:
     HRESULT STDMETHODCALLTYPE ReleaseFrame() override
     {
         if (!held) return DXGI_ERROR_INVALID_CALL;
+        ScriptGuard guard(script);
         held = false;
         script->releases++;
         return S_OK;
     }
 
 private:
-    // A 2 x 2 frame of the script's own colour on the device this duplication was made for, as
-    // a display delivers it after its device was made again.
+    // A frame of the script's own colour and size on the device this duplication was made for,
+    // as a display delivers it after its device was made again.
     ID3D11Texture2D* own_frame()
     {
-        uint8_t bytes[2 * 2 * 4];
-        for (int i = 0; i < 4; i++) memcpy(bytes + i * 4, script->own_fill, 4);
+        std::vector<uint8_t> bytes((size_t)script->own_width * script->own_height * 4);
+        for (size_t i = 0; i < bytes.size(); i += 4) memcpy(&bytes[i], script->own_fill, 4);
         D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = desc.Height = 2;
+        desc.Width = script->own_width;
+        desc.Height = script->own_height;
         desc.MipLevels = desc.ArraySize = 1;
         desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        D3D11_SUBRESOURCE_DATA data = {bytes, 8, 0};
+        D3D11_SUBRESOURCE_DATA data = {bytes.data(), script->own_width * 4, 0};
         ID3D11Texture2D* texture = nullptr;
         if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
         return texture;
@@ -126,3 +143,60 @@ private:
     bool held = false;
 };
 
+// The recording's duplication calls answered by fakes: 8-bit duplications follow the script's
+// duplicate_answers, float ones the seam's float_answers; the display describes itself as a
+// BT.2020 mastering display.
+struct DuplicateSeam {
+    DuplicationScript* script;
+    std::vector<HRESULT> float_answers;  // answered in turn, then the float duplication is made
+    int asked_8bit = 0, asked_float = 0;
+};
+inline DuplicateSeam g_duplicate_seam;
+
+inline HRESULT fake_duplicate(IDXGIOutput1*, ID3D11Device* device, IDXGIOutputDuplication** out)
+{
+    *out = nullptr;
+    g_duplicate_seam.asked_8bit++;
+    DuplicationScript* script = g_duplicate_seam.script;
+    ScriptGuard guard(script);
+    script->duplicates_asked++;
+    if (!script->duplicate_answers.empty()) {
+        HRESULT answer = script->duplicate_answers.front();
+        script->duplicate_answers.pop_front();
+        if (FAILED(answer)) return answer;
+    }
+    script->duplicates_made++;
+    *out = new FakeDuplication(script, device);
+    return S_OK;
+}
+
+inline HRESULT fake_duplicate_float(IDXGIOutput5*, ID3D11Device* device, IDXGIOutputDuplication** out)
+{
+    *out = nullptr;
+    if (g_duplicate_seam.asked_float < (int)g_duplicate_seam.float_answers.size()) return g_duplicate_seam.float_answers[g_duplicate_seam.asked_float++];
+    g_duplicate_seam.asked_float++;
+    *out = new FakeDuplication(g_duplicate_seam.script, device);
+    return S_OK;
+}
+
+// A display that reports BT.2020 primaries, a D65 white and 1000 to 0.005 nits.
+inline HRESULT fake_describe_output(IDXGIOutput6*, DXGI_OUTPUT_DESC1* desc)
+{
+    *desc = DXGI_OUTPUT_DESC1{};
+    desc->RedPrimary[0] = 0.708f, desc->RedPrimary[1] = 0.292f;
+    desc->GreenPrimary[0] = 0.170f, desc->GreenPrimary[1] = 0.797f;
+    desc->BluePrimary[0] = 0.131f, desc->BluePrimary[1] = 0.046f;
+    desc->WhitePoint[0] = 0.3127f, desc->WhitePoint[1] = 0.3290f;
+    desc->MaxLuminance = 1000.0f, desc->MinLuminance = 0.005f, desc->MaxFullFrameLuminance = 400.0f;
+    return S_OK;
+}
+
+// Puts the fake duplications into a platform table (a copy of the system's, given to
+// record_platform_replace by the test).
+inline void fake_duplication_seam(RecordPlatform* platform, DuplicationScript* script)
+{
+    g_duplicate_seam = DuplicateSeam{script, {}, 0, 0};
+    platform->duplicate_output = fake_duplicate;
+    platform->duplicate_output_float = fake_duplicate_float;
+    platform->describe_output = fake_describe_output;
+}

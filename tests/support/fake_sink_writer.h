@@ -229,21 +229,17 @@ inline HRESULT WINAPI fake_create_sink_writer(LPCWSTR url, IMFByteStream*, IMFAt
     return S_OK;
 }
 
-inline RecordPlatform g_fake_writer_platform;
-
-// Puts the fake writer in place of the system's; the rest of the table stays the system's.
-inline void fake_writer_install(FakeWriterScript* script)
+// Puts the fake writer into a platform table (a copy of the system's, given to
+// record_platform_replace by the test).
+inline void fake_writer_seam(RecordPlatform* platform, FakeWriterScript* script)
 {
     g_fake_writer_script = script;
-    record_platform_replace(nullptr);
-    g_fake_writer_platform = *record_platform();
-    g_fake_writer_platform.create_sink_writer = fake_create_sink_writer;
-    record_platform_replace(&g_fake_writer_platform);
+    platform->create_sink_writer = fake_create_sink_writer;
 }
 
-inline void fake_writer_uninstall(FakeWriterScript* script)
+// Lets go of the media types the writers were given.
+inline void fake_writer_release(FakeWriterScript* script)
 {
-    record_platform_replace(nullptr);
     for (IMFMediaType* t : script->outputs) t->Release();
     for (IMFMediaType* t : script->inputs) t->Release();
     script->outputs.clear();

@@ -76,11 +76,15 @@ protected:
         log_mark = test_log_mark();
         g_encoder_table = EncoderTable{};
         WritePrivateProfileStringW(SECTION, nullptr, nullptr, settings_path());
-        fake_writer_install(&script);
+        record_platform_replace(nullptr);
+        platform = *record_platform();
+        fake_writer_seam(&platform, &script);
+        record_platform_replace(&platform);
     }
     void TearDown() override
     {
-        fake_writer_uninstall(&script);
+        record_platform_replace(nullptr);
+        fake_writer_release(&script);
         EXPECT_EQ(script.live, 0) << "a writer, transform or attribute store was not released";
         for (const std::wstring& path : script.paths)
             EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "probe file left: " << path.c_str();
@@ -91,6 +95,7 @@ protected:
     std::string log() { return test_log_since(log_mark); }
 
     FakeWriterScript script;
+    RecordPlatform platform;
     size_t log_mark = 0;
 };
 

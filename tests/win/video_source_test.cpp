@@ -21,50 +21,6 @@
 
 namespace {
 
-struct DuplicateSeam {
-    DuplicationScript* script;
-    std::vector<HRESULT> float_answers;  // answered in turn, then the float duplication is made
-    int asked_8bit = 0, asked_float = 0;
-};
-DuplicateSeam g_seam;
-
-HRESULT fake_duplicate(IDXGIOutput1*, ID3D11Device* device, IDXGIOutputDuplication** out)
-{
-    *out = nullptr;
-    g_seam.asked_8bit++;
-    DuplicationScript* script = g_seam.script;
-    script->duplicates_asked++;
-    if (!script->duplicate_answers.empty()) {
-        HRESULT answer = script->duplicate_answers.front();
-        script->duplicate_answers.pop_front();
-        if (FAILED(answer)) return answer;
-    }
-    script->duplicates_made++;
-    *out = new FakeDuplication(script, device);
-    return S_OK;
-}
-
-HRESULT fake_duplicate_float(IDXGIOutput5*, ID3D11Device* device, IDXGIOutputDuplication** out)
-{
-    *out = nullptr;
-    if (g_seam.asked_float < (int)g_seam.float_answers.size()) return g_seam.float_answers[g_seam.asked_float++];
-    g_seam.asked_float++;
-    *out = new FakeDuplication(g_seam.script, device);
-    return S_OK;
-}
-
-// A display that reports BT.2020 primaries, a D65 white and 1000 to 0.005 nits.
-HRESULT fake_describe_output(IDXGIOutput6*, DXGI_OUTPUT_DESC1* desc)
-{
-    *desc = DXGI_OUTPUT_DESC1{};
-    desc->RedPrimary[0] = 0.708f, desc->RedPrimary[1] = 0.292f;
-    desc->GreenPrimary[0] = 0.170f, desc->GreenPrimary[1] = 0.797f;
-    desc->BluePrimary[0] = 0.131f, desc->BluePrimary[1] = 0.046f;
-    desc->WhitePoint[0] = 0.3127f, desc->WhitePoint[1] = 0.3290f;
-    desc->MaxLuminance = 1000.0f, desc->MinLuminance = 0.005f, desc->MaxFullFrameLuminance = 400.0f;
-    return S_OK;
-}
-
 BOOL CALLBACK first_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out)
 {
     MONITORINFOEXW* info = (MONITORINFOEXW*)out;
@@ -81,11 +37,9 @@ protected:
         log_mark = test_log_mark();
         g_recording = RecordingState{};
         settings_defaults(&g_recording.settings);
-        g_seam = DuplicateSeam{&script, {}, 0, 0};
+        record_platform_replace(nullptr);
         platform = *record_platform();
-        platform.duplicate_output = fake_duplicate;
-        platform.duplicate_output_float = fake_duplicate_float;
-        platform.describe_output = fake_describe_output;
+        fake_duplication_seam(&platform, &script);
         record_platform_replace(&platform);
         monitor.cbSize = sizeof monitor;
         EnumDisplayMonitors(nullptr, nullptr, first_monitor, (LPARAM)&monitor);
@@ -193,12 +147,12 @@ TEST_F(VideoSource, OpeningTheDisplayUnderTheCentre)
          "record: DuplicateOutput failed 0x887A0004"},
     };
     for (const Case& c : cases) {
-        g_seam = DuplicateSeam{&script, {}, 0, 0};
+        g_duplicate_seam = DuplicateSeam{&script, {}, 0, 0};
         size_t mark = test_log_mark();
         g_recording.area = area;
         g_recording.float_capture = c.float_capture;
         g_recording.hdr10 = c.hdr10;
-        g_seam.float_answers = c.float_answers;
+        g_duplicate_seam.float_answers = c.float_answers;
         script.duplicate_answers = c.answers_8bit;
         EXPECT_EQ(video_source_open(), c.opened) << c.what;
         EXPECT_EQ(g_recording.float_capture, c.float_after) << c.what;
@@ -250,10 +204,10 @@ TEST_F(VideoSource, AreaCroppedToItsDisplayAndCentreOffEveryDisplay)
     release_recording();
 
     // A centre in no display (a gap between displays, or beyond them) has nothing to duplicate.
-    g_seam = DuplicateSeam{&script, {}, 0, 0};
+    g_duplicate_seam = DuplicateSeam{&script, {}, 0, 0};
     g_recording.area = RECT{monitor.rcMonitor.right + 10, 0, monitor.rcMonitor.right + 90, 50};
     EXPECT_EQ(video_source_open(), 0);
-    EXPECT_EQ(g_seam.asked_8bit, 0);
+    EXPECT_EQ(g_duplicate_seam.asked_8bit, 0);
     EXPECT_TRUE(!g_recording.device);
 }
 
@@ -315,13 +269,13 @@ TEST_F(VideoSource, FloatCaptureReopensOnlyInFloat)
     g_recording.area = RECT{0, 0, 16, 8};
     g_recording.float_capture = 1;
     ASSERT_EQ(video_source_open(), 1);
-    ASSERT_EQ(g_seam.asked_float, 1);
+    ASSERT_EQ(g_duplicate_seam.asked_float, 1);
     g_recording.duplication->Release();
     g_recording.duplication = nullptr;
-    g_seam.asked_float = 0;
-    g_seam.float_answers = {E_ACCESSDENIED};
+    g_duplicate_seam.asked_float = 0;
+    g_duplicate_seam.float_answers = {E_ACCESSDENIED};
     EXPECT_EQ(video_source_reopen(), 0);
-    EXPECT_EQ(g_seam.asked_8bit, 0) << "the frame path was set up for float frames";
+    EXPECT_EQ(g_duplicate_seam.asked_8bit, 0) << "the frame path was set up for float frames";
     EXPECT_EQ(g_recording.float_capture, 1);
     EXPECT_EQ(video_source_reopen(), 1);
 }
