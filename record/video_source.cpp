@@ -109,7 +109,8 @@ int duplicate_candidate(IDXGIAdapter1* adapter, IDXGIOutput* output, const DXGI_
     if (!duplication) goto done;
 
     if (mode == DUPLICATE_NEW) {
-        if (g_recording.hdr10) read_mastering_values(output);
+        // Only a float desktop becomes an HDR10 file.
+        if (g_recording.hdr10 && g_recording.float_capture) read_mastering_values(output);
         g_recording.device = device;
         g_recording.context = context;
         device = nullptr;

@@ -36,6 +36,11 @@ TEST(SnipName, Patterns)
         ASSERT_EQ(snip_name_path(sidecar, PATH_CAP, base, L"png"), 1);
         EXPECT_EQ(std::wstring(sidecar), std::wstring(c.base) + L".png");
     }
+    // Recordings are named the same way with their own word.
+    wchar_t base[PATH_CAP];
+    ASSERT_EQ(snip_name_base_as(base, PATH_CAP, L"C:\\Videos", L"Recording", &MARCH_5, 2), 1);
+    EXPECT_EQ(std::wstring(base), L"C:\\Videos\\Recording 2027-03-05 090704 (2)");
+    EXPECT_EQ(snip_name_base_as(base, PATH_CAP, L"C:\\Videos", nullptr, &MARCH_5, 1), 0);
 }
 
 // A name that does not fit is no name at all: the buffer ends up empty, never cut.

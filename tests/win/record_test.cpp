@@ -1,0 +1,416 @@
+// The recording thread end to end on the fakes: a fake desktop duplication that shows pictures
+// when the test says so, and a fake sink writer that keeps every sample it is given; the
+// Direct3D 11 device, the staging read-back, the media buffers and samples, the files, the
+// clock and the result message are the real ones.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/handoff.h"
+#include "base/heap.h"
+#include "base/log.h"
+#include "lang/lang.h"
+#include "lang/strings.h"
+#include "record/encoder_probe.h"
+#include "record/record.h"
+#include "record/record_clock.h"
+#include "record/record_state.h"
+#include "settings/settings.h"
+#include "tests/support/fake_duplication.h"
+#include "tests/support/fake_sink_writer.h"
+#include "tests/support/win_files.h"
+
+namespace {
+
+const UINT FINISHED = WM_APP + 50;
+const RECT AREA = {0, 0, 64, 48};
+const uint8_t RED[4] = {0, 0, 255, 255};  // B, G, R, A
+const uint8_t BLUE[4] = {255, 0, 0, 255};
+
+std::vector<RecordResult> g_results;
+
+LRESULT CALLBACK catcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == FINISHED) {
+        RecordResult* r = (RecordResult*)lparam;
+        if (handoff_take(r)) {
+            g_results.push_back(*r);
+            heap_free(r);
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void pump_for(DWORD ms)
+{
+    ULONGLONG end = GetTickCount64() + ms;
+    MSG msg;
+    while (GetTickCount64() < end) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(5);
+    }
+}
+
+template <typename F> bool pump_until(F done, DWORD ms = 20000)
+{
+    ULONGLONG end = GetTickCount64() + ms;
+    MSG msg;
+    while (!done()) {
+        if (GetTickCount64() >= end) return false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(5);
+    }
+    return true;
+}
+
+std::string colour_of(const FakeSample& s) { return s.bytes.size() >= 4 ? s.bytes.substr(0, 4) : std::string(); }
+std::string colour(const uint8_t* c) { return std::string((const char*)c, 4); }
+
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log_set_enabled(1);
+        log_mark = test_log_mark();
+        g_results.clear();
+        saved_settings = g_settings;
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + L"vistrel-record-test";
+        test_remove_tree(folder);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        wcscpy(g_settings.VideoFolder, folder.c_str());
+        g_settings.RecordEncoder[0] = 0;
+
+        g_encoder_table = EncoderTable{};
+        g_encoder_table.valid = 1;
+        g_encoder_table.usable[CODEC_H264] = 1;
+        wcscpy(g_encoder_table.name[CODEC_H264], L"Example H.264 Encoder");
+
+        duplication.own_width = AREA.right;
+        duplication.own_height = AREA.bottom;
+        record_platform_replace(nullptr);
+        platform = *record_platform();
+        fake_writer_seam(&platform, &writer);
+        fake_duplication_seam(&platform, &duplication);
+        record_platform_replace(&platform);
+
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = catcher_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"Vistrel.Test.RecordResults";
+        RegisterClassW(&wc);
+        catcher = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(catcher, nullptr);
+    }
+
+    void TearDown() override
+    {
+        record_stop();
+        pump_for(50);
+        DestroyWindow(catcher);
+        record_platform_replace(nullptr);
+        fake_writer_release(&writer);
+        EXPECT_EQ(writer.live, 0) << "a sink writer was not released";
+        EXPECT_EQ(g_live_fakes, 0) << "a duplication was not released";
+        test_remove_tree(folder);
+        g_settings = saved_settings;
+        g_encoder_table = EncoderTable{};
+        log_set_enabled(0);
+    }
+
+    int start(RECT area = AREA, int fps = 20, int audio = 0)
+    {
+        RecordRequest request = {area, audio, fps};
+        return record_start(catcher, FINISHED, &request);
+    }
+
+    // Shows a new picture on the fake display from its next frame on.
+    void show(const uint8_t* fill)
+    {
+        ScriptGuard guard(&duplication);
+        memcpy(duplication.own_fill, fill, 4);
+        duplication.steps.push_back({S_OK, ++present, nullptr});
+    }
+
+    void lose_display(std::deque<HRESULT> reopen_answers)
+    {
+        ScriptGuard guard(&duplication);
+        duplication.steps.push_back({DXGI_ERROR_ACCESS_LOST, 0, nullptr});
+        duplication.duplicate_answers = reopen_answers;
+    }
+
+    // Reads the fake display's script while the recording thread may be using it.
+    template <typename F> bool script_read(F read)
+    {
+        ScriptGuard guard(&duplication);
+        return read();
+    }
+
+    bool recording_runs() { return pump_until([] { return record_is_active() || !g_results.empty(); }); }
+
+    const RecordResult& one_result()
+    {
+        EXPECT_TRUE(pump_until([] { return !g_results.empty(); })) << "no result came";
+        pump_for(100);
+        EXPECT_EQ(g_results.size(), 1u) << "one result per recording";
+        if (g_results.empty()) g_results.push_back(RecordResult{});
+        return g_results[0];
+    }
+
+    std::vector<std::wstring> files()
+    {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        return names;
+    }
+
+    // The video samples are one per pass from the first picture on: consecutive ticks of the
+    // frame grid, each a whole packed frame.
+    void expect_on_the_grid(int fps)
+    {
+        ASSERT_FALSE(writer.samples.empty());
+        int64_t duration = record_frame_duration(fps);
+        uint64_t first = 0;
+        while (record_sample_time(first, fps) < writer.samples[0].time) first++;
+        ASSERT_EQ(record_sample_time(first, fps), writer.samples[0].time) << "the first frame is off the grid";
+        for (size_t i = 0; i < writer.samples.size(); i++) {
+            const FakeSample& s = writer.samples[i];
+            EXPECT_EQ(s.stream, 0u);
+            EXPECT_EQ(s.time, record_sample_time(first + i, fps)) << "frame " << i;
+            EXPECT_EQ(s.duration, duration);
+            EXPECT_EQ(s.bytes.size(), (size_t)AREA.right * AREA.bottom * 4) << "frame " << i;
+        }
+    }
+
+    std::string log() { return test_log_since(log_mark); }
+
+    Settings saved_settings;
+    std::wstring folder;
+    FakeWriterScript writer;
+    DuplicationScript duplication;
+    RecordPlatform platform;
+    HWND catcher = nullptr;
+    LONGLONG present = 0;
+    size_t log_mark = 0;
+};
+
+TEST_F(Recording, StaticScreenRepeatsThePictureOnTheGrid)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20), 1);
+    ASSERT_TRUE(recording_runs());
+    EXPECT_EQ(start(), 0) << "one recording at a time";
+    pump_for(300);
+    uint32_t early = record_elapsed_ms();
+    pump_for(700);
+    EXPECT_GT(record_elapsed_ms(), early);
+    EXPECT_EQ(record_is_active(), 1);
+    record_stop();
+    EXPECT_EQ(record_is_active(), 0);
+    EXPECT_EQ(record_elapsed_ms(), 0u);
+
+    const RecordResult& r = one_result();
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.error[0], 0);
+    EXPECT_EQ(r.wav_path[0], 0);
+    EXPECT_EQ(writer.finalized, 1);
+    std::vector<std::wstring> names = files();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(L"Recording ", 0), 0u);
+    EXPECT_EQ(std::wstring(r.mp4_path), folder + L"\\" + names[0]);
+    EXPECT_EQ(names[0].substr(names[0].size() - 4), L".mp4");
+
+    // A second of a screen that never changes is still a second of video.
+    EXPECT_GE(writer.samples.size(), 10u);
+    expect_on_the_grid(20);
+    for (const FakeSample& s : writer.samples) EXPECT_EQ(colour_of(s), colour(RED));
+
+    ASSERT_EQ(writer.outputs.size(), 1u);
+    UINT64 size = 0;
+    writer.outputs[0]->GetUINT64(MF_MT_FRAME_SIZE, &size);
+    EXPECT_EQ(size, ((UINT64)64 << 32) | 48);
+    EXPECT_NE(log().find("record: display is SDR, using H.264, 8-bit (Example H.264 Encoder)"), std::string::npos);
+}
+
+TEST_F(Recording, ChangingScreenShowsEachNewPictureFromTheNextPass)
+{
+    ASSERT_EQ(start(AREA, 30), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(200);  // nothing on the screen yet: no frames, but the clock runs
+    show(RED);
+    pump_for(400);
+    show(BLUE);
+    pump_for(400);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+
+    expect_on_the_grid(30);
+    EXPECT_GT(writer.samples[0].time, 0) << "the first frame is stamped with its own pass";
+    size_t first_blue = writer.samples.size();
+    for (size_t i = 0; i < writer.samples.size(); i++) {
+        std::string c = colour_of(writer.samples[i]);
+        if (c == colour(BLUE) && first_blue == writer.samples.size()) first_blue = i;
+        if (i < first_blue) EXPECT_EQ(c, colour(RED)) << "frame " << i;
+        else EXPECT_EQ(c, colour(BLUE)) << "frame " << i << " went back to an old picture";
+    }
+    EXPECT_GT(first_blue, 3u);
+    EXPECT_LT(first_blue + 3, writer.samples.size());
+}
+
+TEST_F(Recording, LostDisplayRepeatsTheLastPictureAndRecovers)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(300);
+    lose_display({E_ACCESSDENIED, E_ACCESSDENIED});  // the secure desktop is up for a while
+    ASSERT_TRUE(pump_until([&] { return script_read([&] { return duplication.duplicates_asked >= 4; }); }))
+        << "the display was not duplicated again";
+    pump_for(200);
+    show(BLUE);
+    ASSERT_TRUE(pump_until([&] { return script_read([&] { return duplication.steps.empty(); }); }));
+    pump_for(200);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+
+    expect_on_the_grid(20);
+    EXPECT_GE(duplication.duplicates_asked, 4) << "opened, refused twice, then made again";
+    EXPECT_EQ(colour_of(writer.samples.front()), colour(RED));
+    EXPECT_EQ(colour_of(writer.samples.back()), colour(BLUE));
+}
+
+TEST_F(Recording, StopDuringSetUpFinishesWithAtMostOneFrame)
+{
+    show(RED);
+    writer.create_delay_ms = 400;  // still creating the file when the stop comes
+    ASSERT_EQ(start(), 1);
+    Sleep(50);
+    EXPECT_EQ(record_is_active(), 0);
+    record_stop();
+    const RecordResult& r = one_result();
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_LE(writer.samples.size(), 1u);
+    EXPECT_EQ(writer.finalized, 1);
+}
+
+// Every way set-up or finishing can fail: one result with the error the user reads, and no
+// file left in the folder.
+TEST_F(Recording, EachFailureGivesOneResultAndNoFile)
+{
+    struct Case {
+        const char* what;
+        int error;
+        RECT area;
+        HRESULT FakeWriterScript::*step;
+        HRESULT answer;
+        bool no_codec, no_duplication;
+    } cases[] = {
+        {"no encoder works", ERR_NO_ENCODER, AREA, nullptr, S_OK, true, false},
+        {"the area is off every display", ERR_NO_DISPLAY, {20000, 20000, 20100, 20100}, nullptr, S_OK, false, false},
+        {"the display cannot be duplicated", ERR_NO_DISPLAY, AREA, nullptr, S_OK, false, true},
+        {"15 pixels wide", ERR_AREA_SMALL, {0, 0, 15, 48}, nullptr, S_OK, false, false},
+        {"the sink writer is refused", ERR_FILE_CREATE, AREA, &FakeWriterScript::create, E_ACCESSDENIED, false, false},
+        {"the stream types are refused", ERR_ENC_FORMAT, AREA, &FakeWriterScript::add_stream, MF_E_INVALIDMEDIATYPE,
+         false, false},
+        {"writing cannot begin", ERR_ENC_START, AREA, &FakeWriterScript::begin, E_OUTOFMEMORY, false, false},
+        {"the file cannot be finalised", ERR_FINALISE, AREA, &FakeWriterScript::finalize, E_FAIL, false, false},
+    };
+    for (const Case& c : cases) {
+        g_results.clear();
+        g_encoder_table.usable[CODEC_H264] = !c.no_codec;
+        if (c.step) writer.*c.step = c.answer;
+        {
+            ScriptGuard guard(&duplication);
+            duplication.duplicate_answers.clear();
+            if (c.no_duplication) duplication.duplicate_answers = {DXGI_ERROR_UNSUPPORTED};
+        }
+        show(RED);
+        ASSERT_EQ(start(c.area), 1) << c.what;
+        if (c.error == ERR_FINALISE) {
+            ASSERT_TRUE(recording_runs()) << c.what;
+            pump_for(150);
+            record_stop();
+        }
+        const RecordResult& r = one_result();
+        wchar_t expected[128];
+        lang_copy_format(expected, 128, c.error);
+        EXPECT_EQ(r.ok, 0) << c.what;
+        EXPECT_EQ(std::wstring(r.error), expected) << c.what;
+        EXPECT_TRUE(files().empty()) << c.what << ": a failed recording left a file";
+        EXPECT_NE(log().find(std::string("record: ")), std::string::npos);
+        if (c.step) writer.*c.step = S_OK;
+        record_stop();  // releases the ended thread's handle before the next start
+    }
+}
+
+TEST_F(Recording, NinetyNineTakenNamesLeaveNoName)
+{
+    // Every name of this second and the next few, as if ninety-nine recordings had just been
+    // made each second.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME base;
+    SystemTimeToFileTime(&now, &base);
+    for (int s = 0; s < 4; s++) {
+        ULARGE_INTEGER t;
+        t.LowPart = base.dwLowDateTime;
+        t.HighPart = base.dwHighDateTime;
+        t.QuadPart += (ULONGLONG)s * 10000000;
+        FILETIME ft = {t.LowPart, t.HighPart};
+        SYSTEMTIME st;
+        FileTimeToSystemTime(&ft, &st);
+        for (int n = 1; n <= 99; n++) {
+            wchar_t name[MAX_PATH];
+            if (n == 1)
+                swprintf(name, MAX_PATH, L"%ls\\Recording %04u-%02u-%02u %02u%02u%02u.mp4", folder.c_str(), st.wYear,
+                         st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+            else
+                swprintf(name, MAX_PATH, L"%ls\\Recording %04u-%02u-%02u %02u%02u%02u (%d).mp4", folder.c_str(),
+                         st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, n);
+            ASSERT_TRUE(test_write_file(name, "someone else's"));
+        }
+    }
+    show(RED);
+    ASSERT_EQ(start(), 1);
+    const RecordResult& r = one_result();
+    wchar_t expected[128];
+    lang_copy_format(expected, 128, ERR_FILE_CREATE);
+    EXPECT_EQ(std::wstring(r.error), expected);
+    EXPECT_EQ(writer.created, 0) << "no writer may be made on a name someone else holds";
+    std::vector<std::wstring> names = files();
+    EXPECT_EQ(names.size(), 4u * 99);
+    for (const std::wstring& n : names) EXPECT_EQ(test_read_file(folder + L"\\" + n), "someone else's");
+}
+
+// HEVC 10-bit needs float frames; on an 8-bit desktop the choice falls back as it does when the
+// float duplication is refused.
+TEST_F(Recording, TenBitChoiceOnAnEightBitDesktopFallsBack)
+{
+    wcscpy(g_settings.RecordEncoder, L"hevc10");
+    g_encoder_table.usable[CODEC_HEVC10] = 1;
+    show(RED);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(150);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+    EXPECT_NE(log().find("record: no float duplication, falling back to H.264, 8-bit"), std::string::npos) << log();
+    ASSERT_EQ(writer.outputs.size(), 1u);
+    GUID subtype = GUID_NULL;
+    writer.outputs[0]->GetGUID(MF_MT_SUBTYPE, &subtype);
+    EXPECT_EQ(subtype, MFVideoFormat_H264);
+}
+
+}  // namespace
