@@ -459,6 +459,7 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
 const wchar_t* const CLICK_FREEFORM = L"mousemove 890 44 click 1";
 const wchar_t* const CLICK_WINDOW = L"mousemove 934 44 click 1";
 const wchar_t* const CLICK_FULLSCREEN = L"mousemove 978 44 click 1";
+const wchar_t* const CLICK_RECORD = L"mousemove 1022 44 click 1";
 const wchar_t* const CLICK_CLOSE = L"mousemove 1074 44 click 1";
 
 TEST_F(Snip, ToolbarButtonsAndWindowPicking)
@@ -495,6 +496,37 @@ TEST_F(Snip, ToolbarButtonsAndWindowPicking)
     EXPECT_TRUE(log_has("overlay: finish taken=1 (toolbar fullscreen) mode=3")) << test_read_file(log_path());
     files = snip_files();
     ASSERT_EQ(files.size(), 2u);
+}
+
+// Wine has no video encoder: arming the record button and dragging an area starts a recording
+// that ends at once with the no-encoder text, leaves no file and no record bar or frame, and the
+// next snip works.
+TEST_F(Snip, RecordingWithoutAnEncoderEndsCleanly)
+{
+    const std::wstring videos = test_known_folder(FOLDERID_Videos);
+    ASSERT_TRUE(test_folder_is_local(videos)) << "recordings would leave the test prefix";
+    const std::wstring recordings = videos + L"\\Vistrel";
+    test_remove_tree(recordings);
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(CLICK_RECORD));
+    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(wait_until([] { return log_has("record: finished ok=0"); })) << test_read_file(log_path());
+    std::string log = test_read_file(log_path());
+    EXPECT_NE(log.find("record: starting 100x50 at "), std::string::npos) << log;
+    EXPECT_NE(log.find("record: no usable video encoder at all"), std::string::npos) << log;
+    EXPECT_NE(log.find("record: finished ok=0 0s  No video encoder is available."), std::string::npos) << log;
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordBar", nullptr), nullptr);
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordFrame", nullptr), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((recordings + L"\\*.mp4").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a failed recording left a file";
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+
+    snip_and_wait(1);
+    EXPECT_EQ(snip_files().size(), 1u);
+    test_remove_tree(recordings);
 }
 
 TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)
