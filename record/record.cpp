@@ -280,18 +280,22 @@ void frame_loop(void)
     uint32_t fps = (uint32_t)g_recording.fps;
     DWORD frame_ms = 1000 / fps;
     int have_picture = 0;
+    RecordPacing pacing = {};
     for (uint64_t tick = 0;; ) {
+        record_pacing_note(&pacing, tick, fps, clock_now_100ns() / 10000);
         if (g_recording.duplication && video_source_acquire()) have_picture = 1;
         if (have_picture) encode_frame(record_sample_time(tick, fps));
         tick++;
         if (g_recording.audio_on && g_recording.sample_rate) fill_silence();
         int64_t elapsed_ms = clock_now_100ns() / 10000;
-        if (WaitForSingleObject(g_recording.stop_event, record_wait_ms(tick, fps, elapsed_ms)) == WAIT_OBJECT_0) return;
+        if (WaitForSingleObject(g_recording.stop_event, record_wait_ms(tick, fps, elapsed_ms)) == WAIT_OBJECT_0) break;
         // A lost display comes back when the desktop does; meanwhile the last picture repeats.
         if (!g_recording.duplication && !video_source_reopen() &&
             WaitForSingleObject(g_recording.stop_event, frame_ms) == WAIT_OBJECT_0)
-            return;
+            break;
     }
+    log_write(L"record: %llu passes, %llu late by more than a frame, worst %lld ms late",
+              (unsigned long long)pacing.passes, (unsigned long long)pacing.late, (long long)pacing.worst_ms);
 }
 
 void finish(void)

@@ -39,6 +39,14 @@ uint32_t record_wait_ms(uint64_t tick, uint32_t fps, int64_t elapsed_ms)
     return (uint32_t)(wait < cap ? wait : cap);
 }
 
+void record_pacing_note(RecordPacing* pacing, uint64_t tick, uint32_t fps, int64_t elapsed_ms)
+{
+    int64_t lateness = elapsed_ms - (int64_t)(tick * 1000 / fps);
+    pacing->passes++;
+    if (lateness > (int64_t)(1000 / fps)) pacing->late++;
+    if (lateness > pacing->worst_ms) pacing->worst_ms = lateness;
+}
+
 int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames)
 {
     return (int64_t)sample_rate * (now_100ns - 2500000) / 10000000 - audio_frames;

@@ -22,6 +22,14 @@ int64_t record_counter_to_100ns(int64_t ticks, int64_t frequency);
 // How long the loop waits before pass `tick`: until tick × 1000 / fps ms after the start, never
 // negative and never more than four frame intervals.
 uint32_t record_wait_ms(uint64_t tick, uint32_t fps, int64_t elapsed_ms);
+// How well the loop kept its schedule: a pass is late when it starts more than one frame
+// interval after its due time.
+struct RecordPacing {
+    uint64_t passes, late;
+    int64_t worst_ms;  // largest lateness seen
+};
+void record_pacing_note(RecordPacing* pacing, uint64_t tick, uint32_t fps, int64_t elapsed_ms);
+
 // Frames of silence that bring the sound track to 250 ms behind the clock; 0 or less: none.
 int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames);
 

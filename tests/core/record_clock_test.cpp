@@ -117,6 +117,19 @@ TEST(RecordClock, WaitsFollowTheAbsoluteSchedule)
     EXPECT_LE(now, 12 * 1000 / 30 + 2) << "the stall did not shift the rest of the recording";
 }
 
+TEST(RecordClock, PacingCountsPassesLateByMoreThanAFrame)
+{
+    RecordPacing pacing = {};
+    struct Pass {
+        uint64_t tick;
+        int64_t elapsed_ms;
+    } passes[] = {{0, 0}, {1, 34}, {2, 100}, {3, 133}, {4, 300}, {5, 170}};  // at 30 fps: 33 ms apart
+    for (const Pass& p : passes) record_pacing_note(&pacing, p.tick, 30, p.elapsed_ms);
+    EXPECT_EQ(pacing.passes, 6u);
+    EXPECT_EQ(pacing.late, 2u);  // 100 - 66 = 34 and 300 - 133 = 167 are late; 33 is not
+    EXPECT_EQ(pacing.worst_ms, 167);
+}
+
 TEST(RecordClock, SilenceKeepsTheSoundTrackQuarterSecondBehind)
 {
     struct Case {
