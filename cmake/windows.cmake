@@ -96,3 +96,9 @@ add_executable(e2e_tests ${VISTREL_E2E_TESTS} res/tests.rc)
 target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_SYSTEM_LIBS} version)
 target_link_options(e2e_tests PRIVATE ${VISTREL_STATIC_LINK})
 add_dependencies(e2e_tests vistrel vistrel-post)
+
+# A one-off measurement of the frame loop's pacing on the fakes (not a test).
+add_executable(record_pacing_timing bench/record_pacing_timing.cpp)
+target_compile_options(record_pacing_timing PRIVATE ${VISTREL_WARNINGS} -O2 -municode)
+target_link_libraries(record_pacing_timing PRIVATE vistrel_win)
+target_link_options(record_pacing_timing PRIVATE -municode ${VISTREL_STATIC_LINK})

@@ -280,9 +280,9 @@ void frame_loop(void)
     uint32_t fps = (uint32_t)g_recording.fps;
     DWORD frame_ms = 1000 / fps;
     int have_picture = 0;
-    RecordPacing pacing = {};
+    RecordPacing* pacing = &g_recording.pacing;
     for (uint64_t tick = 0;; ) {
-        record_pacing_note(&pacing, tick, fps, clock_now_100ns() / 10000);
+        record_pacing_note(pacing, tick, fps, clock_now_100ns() / 10000);
         if (g_recording.duplication && video_source_acquire()) have_picture = 1;
         if (have_picture) encode_frame(record_sample_time(tick, fps));
         tick++;
@@ -295,7 +295,7 @@ void frame_loop(void)
             break;
     }
     log_write(L"record: %llu passes, %llu late by more than a frame, worst %lld ms late",
-              (unsigned long long)pacing.passes, (unsigned long long)pacing.late, (long long)pacing.worst_ms);
+              (unsigned long long)pacing->passes, (unsigned long long)pacing->late, (long long)pacing->worst_ms);
 }
 
 void finish(void)

@@ -11,6 +11,7 @@
 
 #include "media/mp4_tag.h"
 #include "record/record.h"
+#include "record/record_clock.h"
 #include "settings/settings.h"
 
 struct HdrVideoConverter;
@@ -51,6 +52,7 @@ struct RecordingState {
     WavSidecar* wav;
     int32_t mux_later;
     RecordResult* result;  // the recording's until it is posted
+    RecordPacing pacing;   // how well the frame loop kept its schedule
     int32_t wav_complete;  // the sidecar was closed with a correct header: it is kept even when the MP4 fails
 };
 
