@@ -93,3 +93,9 @@ add_executable(e2e_tests ${VISTREL_E2E_TESTS} res/tests.rc)
 target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_SYSTEM_LIBS} version)
 target_link_options(e2e_tests PRIVATE ${VISTREL_STATIC_LINK})
 add_dependencies(e2e_tests vistrel vistrel-post)
+
+# A one-off measurement of the HDR frame conversion on the device Wine offers (not a test).
+add_executable(hdr_video_timing bench/hdr_video_timing.cpp)
+target_compile_options(hdr_video_timing PRIVATE ${VISTREL_WARNINGS} -O2)
+target_link_libraries(hdr_video_timing PRIVATE vistrel_win)
+target_link_options(hdr_video_timing PRIVATE ${VISTREL_STATIC_LINK})
