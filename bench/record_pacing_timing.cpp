@@ -81,7 +81,7 @@ void record_for(HWND window, DuplicationScript* display, FakeWriterScript* write
 
 }  // namespace
 
-int wmain()
+int main()
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     settings_defaults(&g_settings);

@@ -97,8 +97,11 @@ target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_
 target_link_options(e2e_tests PRIVATE ${VISTREL_STATIC_LINK})
 add_dependencies(e2e_tests vistrel vistrel-post)
 
-# A one-off measurement of the frame loop's pacing on the fakes (not a test).
-add_executable(record_pacing_timing bench/record_pacing_timing.cpp)
-target_compile_options(record_pacing_timing PRIVATE ${VISTREL_WARNINGS} -O2 -municode)
-target_link_libraries(record_pacing_timing PRIVATE vistrel_win)
-target_link_options(record_pacing_timing PRIVATE -municode ${VISTREL_STATIC_LINK})
+# One-off measurements on the device and the fakes this machine offers (not tests); each prints
+# its figures when run under Wine.
+foreach(name hdr_video_timing record_pacing_timing)
+    add_executable(${name} bench/${name}.cpp)
+    target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS} -O2)
+    target_link_libraries(${name} PRIVATE vistrel_win)
+    target_link_options(${name} PRIVATE ${VISTREL_STATIC_LINK})
+endforeach()

@@ -22,7 +22,8 @@ namespace {
 // round(v × 65535), so Code writes the 10-bit code times 64.
 // The text keeps to what every run-time compiler takes (Wine's has no calls of user functions,
 // no ternary operator, no exp or step, and does not expand a macro inside another macro's
-// argument): the steps are flat macros and the choices are products with 0 or 1.
+// argument): the steps are flat macros and the choices are products with 0 or 1. Bases of pow
+// are never negative; abs() says so to compilers that would warn about it.
 const char SHADER_TEXT[] =
     "Texture2D<float4> Src : register(t0);\n"
     "cbuffer Sdr : register(b0) {\n"
@@ -42,8 +43,8 @@ const char SHADER_TEXT[] =
     "// BT.2020 non-constant-luminance Y'CbCr of pixel p, through the SMPTE ST 2084 inverse EOTF.\n"
     "#define ToYuv(p, yuv) { \\\n"
     "    float3 bt2020 = max(mul(kRgb709To2020, Src.Load(int3(p, 0)).rgb * 80), 0); \\\n"
-    "    float3 lm = pow(min(bt2020, 10000) / 10000, 0.1593017578125); \\\n"
-    "    float3 pq = pow((0.8359375 + 18.8515625 * lm) / (1 + 18.6875 * lm), 78.84375); \\\n"
+    "    float3 lm = pow(abs(min(bt2020, 10000) / 10000), 0.1593017578125); \\\n"
+    "    float3 pq = pow(abs((0.8359375 + 18.8515625 * lm) / (1 + 18.6875 * lm)), 78.84375); \\\n"
     "    float y = dot(pq, kLuma); \\\n"
     "    yuv = float3(y, (pq.b - y) / 1.8814, (pq.r - y) / 1.4746); \\\n"
     "}\n"
@@ -71,7 +72,7 @@ const char SHADER_TEXT[] =
     "    float keep = gRollOff != 0;\n"
     "    float3 l = RollOff(v) * keep + min(v, 1) * (1 - keep);\n"
     "    float3 curved = l > 0.0031308;\n"
-    "    float3 srgb = 12.92 * l * (1 - curved) + (1.055 * pow(l, 1 / 2.4) - 0.055) * curved;\n"
+    "    float3 srgb = 12.92 * l * (1 - curved) + (1.055 * pow(abs(l), 1 / 2.4) - 0.055) * curved;\n"
     "    return float4(saturate(srgb), 1);\n"
     "}\n";
 

@@ -2,6 +2,9 @@
 
 #include <math.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/half.h"
 
@@ -37,6 +40,55 @@ double pq_from_linear(double l)
 {
     double lm = pow(l > 0.0 ? l : 0.0, PQ_M1);
     return pow((PQ_C1 + PQ_C2 * lm) / (1.0 + PQ_C3 * lm), PQ_M2);
+}
+
+// One row of luma words copied while its peak and sum are added to the stats. This runs once per
+// recorded frame over every pixel, so it keeps close to the speed of a plain copy: one pass, eight
+// words at a time where the processor has SSE2 (every x86-64 one), the plain loop for the rest.
+void luma_row_copy(const uint8_t* src, uint8_t* dst, uint32_t width, P010LumaStats* stats)
+{
+    uint32_t x = 0;
+    uint16_t peak = stats->peak;
+    uint64_t sum = 0;
+#if defined(__SSE2__)
+    // SSE2 compares and multiplies only signed words: each word is taken as word - 32768 (its top
+    // bit flipped), and 32768 per word is added back to the sum afterwards.
+    const __m128i flip = _mm_set1_epi16((short)0x8000);
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i top = _mm_xor_si128(_mm_set1_epi16((short)peak), flip);
+    while (x + 8 <= width) {
+        // Each 32-bit lane takes two words (at most ±65 536) per step: 8192 steps stay far
+        // inside its range.
+        __m128i lanes = _mm_setzero_si128();
+        uint32_t end = width - x >= 8 * 8192 ? x + 8 * 8192 : width - (width - x) % 8;
+        uint32_t first = x;
+        for (; x < end; x += 8) {
+            __m128i words = _mm_loadu_si128((const __m128i*)(src + (size_t)x * 2));
+            _mm_storeu_si128((__m128i*)(dst + (size_t)x * 2), words);
+            __m128i centred = _mm_xor_si128(words, flip);
+            top = _mm_max_epi16(top, centred);
+            lanes = _mm_add_epi32(lanes, _mm_madd_epi16(centred, ones));
+        }
+        int32_t part[4];
+        _mm_storeu_si128((__m128i*)part, lanes);
+        sum += (uint64_t)((int64_t)part[0] + part[1] + part[2] + part[3] + (int64_t)32768 * (x - first));
+    }
+    int16_t tops[8];
+    _mm_storeu_si128((__m128i*)tops, top);
+    for (int i = 0; i < 8; i++) {
+        uint16_t word = (uint16_t)((uint16_t)tops[i] ^ 0x8000);
+        peak = word > peak ? word : peak;
+    }
+#endif
+    if (x < width) memcpy(dst + (size_t)x * 2, src + (size_t)x * 2, (size_t)(width - x) * 2);
+    for (; x < width; x++) {
+        uint16_t word;
+        memcpy(&word, src + (size_t)x * 2, sizeof word);
+        peak = word > peak ? word : peak;
+        sum += word;
+    }
+    stats->peak = peak;
+    stats->sum += sum;
 }
 
 } // namespace
@@ -120,25 +172,7 @@ void p010_rows_copy(const uint8_t* src, size_t src_pitch, uint8_t* dst, size_t d
 P010LumaStats p010_luma_copy(const uint8_t* src, size_t src_pitch, uint32_t width, uint32_t height, uint8_t* dst)
 {
     P010LumaStats stats = {0, 0};
-    const size_t row_bytes = (size_t)width * 2;
-    for (uint32_t row = 0; row < height; row++) {
-        uint8_t* out = dst + (size_t)row * row_bytes;
-        memcpy(out, src + (size_t)row * src_pitch, row_bytes);
-        // The row just written is in the cache; the words are read back from there. The sum of
-        // 65 536 words fits 32 bits, so the wide add happens once a row on any real width.
-        uint16_t peak = stats.peak;
-        for (uint32_t x0 = 0; x0 < width; x0 += 65536) {
-            uint32_t end = width - x0 > 65536 ? x0 + 65536 : width;
-            uint32_t sum = 0;
-            for (uint32_t x = x0; x < end; x++) {
-                uint16_t word;
-                memcpy(&word, out + (size_t)x * 2, sizeof word);
-                peak = word > peak ? word : peak;
-                sum += word;
-            }
-            stats.sum += sum;
-        }
-        stats.peak = peak;
-    }
+    for (uint32_t row = 0; row < height; row++)
+        luma_row_copy(src + (size_t)row * src_pitch, dst + (size_t)row * width * 2, width, &stats);
     return stats;
 }

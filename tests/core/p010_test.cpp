@@ -188,6 +188,8 @@ TEST(P010, LumaCopyPacksRowsAndMeasures)
         {"odd words per pitch", 6, 4, 14, 60160},
         {"black", 4, 2, 16, 0},
         {"no padding", 8, 2, 16, 65472},
+        {"eight words and a tail", 11, 3, 24, 40000},
+        {"several groups of eight", 40, 2, 96, 32768},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

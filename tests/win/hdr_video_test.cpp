@@ -316,7 +316,7 @@ TEST_F(HdrVideo, CompileFailureLogsAndReleasesEverything)
     shader_compiler_replace(broken_compile);
 
     EXPECT_EQ(hdr_converter_create(device, context, 16, 6), nullptr);
-    EXPECT_EQ(g_broken.calls, 3) << "compiling goes on after a failure";
+    EXPECT_EQ(g_broken.calls, 3) << "compiling stops at the first failure";
     g_broken.broken_entry = nullptr;
     HdrVideoConverter* converter = hdr_converter_create(device, context, 16, 6);
     EXPECT_NE(converter, nullptr) << "the next recording compiles again";
