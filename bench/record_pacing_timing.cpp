@@ -3,7 +3,9 @@
 // changes every few frames and the real device, read-back, buffers, samples and clock. Prints how
 // many passes of the frame loop were late by more than one frame interval, the worst lateness,
 // and whether every sample time stayed on the frame grid.
-//   scripts/wine-env.sh run build/host/wine build/win/record_pacing_timing.exe
+// Given a file name, it also writes the frames of the 30 fps recording there as raw BGRA, for a
+// look with ffmpeg (-f rawvideo -pix_fmt bgra -s 640x360 -r 30).
+//   scripts/wine-env.sh run build/host/wine build/win/record_pacing_timing.exe [frames.bgra]
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -45,6 +47,18 @@ void pump(DWORD ms)
     }
 }
 
+void frames_save(const FakeWriterScript* writer, const char* path)
+{
+    FILE* out = fopen(path, "wb");
+    if (!out) {
+        printf("cannot write %s\n", path);
+        return;
+    }
+    for (const FakeSample& s : writer->samples) fwrite(s.bytes.data(), 1, s.bytes.size(), out);
+    fclose(out);
+    printf("%zu frames written to %s\n", writer->samples.size(), path);
+}
+
 void record_for(HWND window, DuplicationScript* display, FakeWriterScript* writer, int fps)
 {
     RecordRequest request = {{0, 0, 640, 360}, 0, fps};
@@ -58,7 +72,8 @@ void record_for(HWND window, DuplicationScript* display, FakeWriterScript* write
     for (DWORD t = 0; t < SECONDS * 1000; t += 100) {
         {
             ScriptGuard guard(display);
-            display->own_fill[0] = (uint8_t)(t / 100);
+            display->own_fill[0] = (uint8_t)(t / 100 * 25);  // blue rises, then wraps
+            display->own_fill[1] = (uint8_t)(255 - t / 40);      // green falls over the ten seconds
             display->steps.push_back({S_OK, (LONGLONG)t + 1, nullptr});
         }
         pump(100);
@@ -81,7 +96,7 @@ void record_for(HWND window, DuplicationScript* display, FakeWriterScript* write
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     settings_defaults(&g_settings);
@@ -109,6 +124,7 @@ int main()
     HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 
     record_for(window, &display, &writer, 30);
+    if (argc > 1) frames_save(&writer, argv[1]);
     record_for(window, &display, &writer, 60);
 
     record_platform_replace(nullptr);
