@@ -15,6 +15,17 @@ HRESULT WINAPI missing_sink_writer(LPCWSTR, IMFByteStream*, IMFAttributes*, IMFS
 HRESULT WINAPI missing_media_type(IMFMediaType** out) { *out = nullptr; return MISSING; }
 HRESULT WINAPI missing_memory_buffer(DWORD, IMFMediaBuffer** out) { *out = nullptr; return MISSING; }
 HRESULT WINAPI missing_sample(IMFSample** out) { *out = nullptr; return MISSING; }
+HRESULT WINAPI missing_source_reader(LPCWSTR, IMFAttributes*, IMFSourceReader** out)
+{
+    *out = nullptr;
+    return MISSING;
+}
+
+HRESULT system_device_enumerator(IMMDeviceEnumerator** enumerator)
+{
+    return CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                            (void**)enumerator);
+}
 
 HRESULT system_duplicate_output(IDXGIOutput1* output, ID3D11Device* device, IDXGIOutputDuplication** duplication)
 {
@@ -57,6 +68,8 @@ BOOL CALLBACK load_system(INIT_ONCE*, void*, void**)
     resolve(&p->create_memory_buffer, plat, "MFCreateMemoryBuffer", missing_memory_buffer);
     resolve(&p->create_sample, plat, "MFCreateSample", missing_sample);
     resolve(&p->create_sink_writer, readwrite, "MFCreateSinkWriterFromURL", missing_sink_writer);
+    resolve(&p->create_source_reader, readwrite, "MFCreateSourceReaderFromURL", missing_source_reader);
+    p->create_device_enumerator = system_device_enumerator;
     p->duplicate_output = system_duplicate_output;
     p->duplicate_output_float = system_duplicate_output_float;
     p->describe_output = system_describe_output;

@@ -10,6 +10,7 @@
 #include <mfapi.h>
 #include <mfidl.h>
 #include <mfreadwrite.h>
+#include <mmdeviceapi.h>
 
 struct RecordPlatform {
     HRESULT(WINAPI* mf_startup)(ULONG version, DWORD flags);
@@ -20,6 +21,9 @@ struct RecordPlatform {
     HRESULT(WINAPI* create_media_type)(IMFMediaType** type);
     HRESULT(WINAPI* create_memory_buffer)(DWORD max_length, IMFMediaBuffer** buffer);
     HRESULT(WINAPI* create_sample)(IMFSample** sample);
+    HRESULT(WINAPI* create_source_reader)(LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader);
+    // The sound devices: the system's MMDevice enumerator.
+    HRESULT (*create_device_enumerator)(IMMDeviceEnumerator** enumerator);
     // The desktop in 8-bit BGRA, and in 16-bit float scRGB (DuplicateOutput1 with that one format).
     HRESULT (*duplicate_output)(IDXGIOutput1* output, ID3D11Device* device, IDXGIOutputDuplication** duplication);
     HRESULT (*duplicate_output_float)(IDXGIOutput5* output, ID3D11Device* device,

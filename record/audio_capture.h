@@ -1,0 +1,26 @@
+// The sound of a recording: what the default playback device plays (loopback) or the default
+// microphone, in shared mode, converted to interleaved signed 16-bit PCM with one or two channels
+// at the endpoint's own rate and handed to a callback on the capture thread.
+// audio_capture_start on the recording thread, audio_capture_stop before the file is finalised.
+#pragma once
+#include <stdint.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+
+// count frames of `channels` interleaved samples; valid only during the call.
+typedef void (*AudioPacketCallback)(void* context, const int16_t* frames, uint32_t count);
+
+struct AudioFormat {
+    uint32_t sample_rate;  // Hz
+    uint32_t channels;     // 1 or 2
+};
+
+enum { AUDIO_SOURCE_NONE = 0, AUDIO_SOURCE_LOOPBACK = 1 };  // any other value: the microphone
+
+// 1 when capture runs. raw asks the endpoint to bypass its effects (the RecordRawAudio setting).
+int audio_capture_start(int source, int raw, AudioFormat* format, AudioPacketCallback callback, void* context);
+void audio_capture_stop(void);  // safe when nothing runs
+// Adds the AAC stream and its PCM input to the writer; 1 when both were accepted.
+int audio_stream_configure(IMFSinkWriter* writer, uint32_t sample_rate, uint32_t channels, DWORD* stream);
