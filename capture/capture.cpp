@@ -4,6 +4,7 @@
 
 #include "base/com.h"
 #include "base/log.h"
+#include "base/texture_desc.h"
 #include "capture/sdr_to_scrgb.h"
 #include "settings/settings.h"
 
@@ -78,15 +79,7 @@ int staging_ensure(CaptureOutput* slot, const D3D11_TEXTURE2D_DESC* frame)
     if (slot->staging && (slot->staging_width != frame->Width || slot->staging_height != frame->Height))
         com_release(&slot->staging);
     if (slot->staging) return 1;
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = frame->Width;
-    desc.Height = frame->Height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = frame->Format;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    D3D11_TEXTURE2D_DESC desc = texture_desc(frame->Width, frame->Height, frame->Format, D3D11_USAGE_STAGING, 0);
     HRESULT hr = slot->device->CreateTexture2D(&desc, nullptr, &slot->staging);
     if (FAILED(hr)) {
         slot->staging = nullptr;

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "base/com.h"
+#include "base/texture_desc.h"
 #include "base/log.h"
 #include "base/shader_compiler.h"
 #include "base/text.h"
@@ -295,16 +296,7 @@ HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D1
                                ID3D11ShaderResourceView** view)
 {
     if (!g_overlay.device) return E_POINTER;
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = usage;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    desc.CPUAccessFlags = usage == D3D11_USAGE_DYNAMIC ? D3D11_CPU_ACCESS_WRITE : 0;
+    D3D11_TEXTURE2D_DESC desc = texture_desc(width, height, format, usage, D3D11_BIND_SHADER_RESOURCE);
     HRESULT hr = g_overlay.device->CreateTexture2D(&desc, data, texture);
     if (FAILED(hr)) {
         *texture = nullptr;

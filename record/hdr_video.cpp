@@ -11,6 +11,7 @@
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/shader_compiler.h"
+#include "base/texture_desc.h"
 #include "record/p010.h"
 
 namespace {
@@ -94,16 +95,7 @@ int failed(HRESULT hr, const wchar_t* step)
 HRESULT texture_create(ID3D11Device* device, UINT width, UINT height, DXGI_FORMAT format, UINT bind,
                        ID3D11Texture2D** texture)
 {
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = bind ? D3D11_USAGE_DEFAULT : D3D11_USAGE_STAGING;
-    desc.BindFlags = bind;
-    desc.CPUAccessFlags = bind ? 0 : D3D11_CPU_ACCESS_READ;
+    D3D11_TEXTURE2D_DESC desc = texture_desc(width, height, format, bind ? D3D11_USAGE_DEFAULT : D3D11_USAGE_STAGING, bind);
     return device->CreateTexture2D(&desc, nullptr, texture);
 }
 

@@ -6,6 +6,7 @@
 #include "base/handoff.h"
 #include "base/heap.h"
 #include "base/log.h"
+#include "base/texture_desc.h"
 #include "base/text.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
@@ -66,15 +67,8 @@ int capture_texture_create(void)
                       roll_off ? L", highlights rolled off" : L"");
         return 1;
     }
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = g_recording.width;
-    desc.Height = g_recording.height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    D3D11_TEXTURE2D_DESC desc =
+        texture_desc(g_recording.width, g_recording.height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_STAGING, 0);
     return SUCCEEDED(g_recording.device->CreateTexture2D(&desc, nullptr, &g_recording.staging));
 }
 

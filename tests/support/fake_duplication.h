@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "base/texture_desc.h"
 #include "record/record_platform.h"
 
 // Fakes alive right now: every test ends with none, so the capture code released each one
@@ -123,14 +124,8 @@ private:
     {
         std::vector<uint8_t> bytes((size_t)script->own_width * script->own_height * 4);
         for (size_t i = 0; i < bytes.size(); i += 4) memcpy(&bytes[i], script->own_fill, 4);
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = script->own_width;
-        desc.Height = script->own_height;
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        D3D11_TEXTURE2D_DESC desc = texture_desc(script->own_width, script->own_height, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                 D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
         D3D11_SUBRESOURCE_DATA data = {bytes.data(), script->own_width * 4, 0};
         ID3D11Texture2D* texture = nullptr;
         if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <vector>
 
+#include "base/texture_desc.h"
 #include "capture/capture.h"
 #include "capture/half.h"
 #include "capture/hdr.h"
@@ -132,15 +133,7 @@ protected:
         size_t bpp = format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 4;
         std::vector<uint8_t> bytes(width * height * bpp);
         for (size_t i = 0; i < bytes.size(); i += bpp) memcpy(&bytes[i], fill, bpp);
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = width;
-        desc.Height = height;
-        desc.MipLevels = 1;
-        desc.ArraySize = 1;
-        desc.Format = format;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        D3D11_TEXTURE2D_DESC desc = texture_desc(width, height, format, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
         D3D11_SUBRESOURCE_DATA data = {bytes.data(), (UINT)(width * bpp), 0};
         ID3D11Texture2D* texture = nullptr;
         EXPECT_TRUE(SUCCEEDED(device->CreateTexture2D(&desc, &data, &texture)));

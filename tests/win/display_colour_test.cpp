@@ -7,29 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "capture/display_colour.h"
+#include "tests/support/monitors.h"
 
 namespace {
-
-BOOL CALLBACK first_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out)
-{
-    MONITORINFOEXW* info = (MONITORINFOEXW*)out;
-    info->cbSize = sizeof *info;
-    GetMonitorInfoW(monitor, info);
-    return FALSE;
-}
-
-MONITORINFOEXW first_monitor_info()
-{
-    MONITORINFOEXW monitor = {};
-    EnumDisplayMonitors(nullptr, nullptr, first_monitor, (LPARAM)&monitor);
-    return monitor;
-}
 
 TEST(DisplayColour, SdrDisplayGivesTheSafeAnswers)
 {
     EXPECT_EQ(display_any_advanced_colour(), 0);
 
-    MONITORINFOEXW monitor = first_monitor_info();
+    MONITORINFOEXW monitor = test_first_monitor();
     ASSERT_NE(monitor.szDevice[0], 0);
     DisplayColourInfo info = {1, 1, 5.0f};
     int found = display_colour_for_device(monitor.szDevice, &info);
@@ -71,7 +57,7 @@ LONG WINAPI changing_query(UINT32 flags, UINT32* path_count, DISPLAYCONFIG_PATH_
 
 TEST(DisplayColour, ConfigurationChangingWhileRead)
 {
-    MONITORINFOEXW monitor = first_monitor_info();
+    MONITORINFOEXW monitor = test_first_monitor();
     ASSERT_NE(monitor.szDevice[0], 0);
     struct Case {
         const char* what;

@@ -11,23 +11,17 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/texture_desc.h"
 #include "record/encoder_probe.h"
 #include "record/hdr_video.h"
 #include "record/record_platform.h"
 #include "record/record_state.h"
 #include "record/video_source.h"
 #include "tests/support/fake_duplication.h"
+#include "tests/support/monitors.h"
 #include "tests/support/win_files.h"
 
 namespace {
-
-BOOL CALLBACK first_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out)
-{
-    MONITORINFOEXW* info = (MONITORINFOEXW*)out;
-    info->cbSize = sizeof *info;
-    GetMonitorInfoW(monitor, info);
-    return FALSE;
-}
 
 class VideoSource : public ::testing::Test {
 protected:
@@ -41,8 +35,7 @@ protected:
         platform = *record_platform();
         fake_duplication_seam(&platform, &script);
         record_platform_replace(&platform);
-        monitor.cbSize = sizeof monitor;
-        EnumDisplayMonitors(nullptr, nullptr, first_monitor, (LPARAM)&monitor);
+        monitor = test_first_monitor();
     }
     void TearDown() override
     {
@@ -77,15 +70,8 @@ protected:
                 uint8_t* p = &bytes[(y * width + x) * 4];
                 p[0] = (uint8_t)x, p[1] = (uint8_t)y, p[2] = 0x55, p[3] = 0xFF;
             }
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = width;
-        desc.Height = height;
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = usage;
-        desc.BindFlags = usage == D3D11_USAGE_STAGING ? 0 : D3D11_BIND_SHADER_RESOURCE;
-        desc.CPUAccessFlags = usage == D3D11_USAGE_STAGING ? D3D11_CPU_ACCESS_READ : 0;
+        D3D11_TEXTURE2D_DESC desc =
+            texture_desc(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, usage, D3D11_BIND_SHADER_RESOURCE);
         D3D11_SUBRESOURCE_DATA data = {bytes.data(), width * 4, 0};
         ID3D11Texture2D* t = nullptr;
         EXPECT_TRUE(SUCCEEDED(g_recording.device->CreateTexture2D(&desc, usage == D3D11_USAGE_STAGING ? nullptr : &data, &t)));
