@@ -56,15 +56,21 @@ int is_video_entry(const uint8_t* box) { return type_is(box, "hvc1") || type_is(
 // A visual sample entry's children follow its 8-byte header and 78 bytes of fixed fields.
 const uint32_t VISUAL_ENTRY_FIELDS_END = 86;
 
-int entry_has_colr(const uint8_t* moov, uint32_t entry, uint32_t entry_size)
+enum Mp4EntryChildren { MP4_CHILDREN_CLEAN, MP4_CHILDREN_COLR, MP4_CHILDREN_MALFORMED };
+
+// The boxes appended at the end of the entry must be found there by the next run, so its
+// children have to fill it exactly; a colr among them means the work is done already.
+Mp4EntryChildren entry_children(const uint8_t* moov, uint32_t entry, uint32_t entry_size)
 {
-    for (uint32_t pos = VISUAL_ENTRY_FIELDS_END; pos <= entry_size && entry_size - pos >= 8;) {
+    uint32_t pos = VISUAL_ENTRY_FIELDS_END;
+    while (pos < entry_size) {
+        if (entry_size - pos < 8) return MP4_CHILDREN_MALFORMED;
         uint32_t size = be32(moov + entry + pos);
-        if (size < 8 || size > entry_size - pos) break;
-        if (type_is(moov + entry + pos, "colr")) return 1;
+        if (size < 8 || size > entry_size - pos) return MP4_CHILDREN_MALFORMED;
+        if (type_is(moov + entry + pos, "colr")) return MP4_CHILDREN_COLR;
         pos += size;
     }
-    return 0;
+    return MP4_CHILDREN_CLEAN;
 }
 
 // What the top-level scan learnt from the box headers.
@@ -72,7 +78,7 @@ struct Mp4TopLevel {
     uint64_t file_size;
     uint64_t moov_offset, moov_size;
     uint64_t mdat_offset;
-    int has_moov, has_mdat;
+    int moov_count, has_mdat;
 };
 
 enum Mp4Scan { MP4_SCAN_OK, MP4_SCAN_READ_FAILED, MP4_SCAN_MALFORMED };
@@ -98,7 +104,7 @@ Mp4Scan scan_top_level(MediaFile file, Mp4TopLevel* top, uint64_t* bad_offset)
             return MP4_SCAN_MALFORMED;
         }
         if (type_is(header, "moov")) {
-            top->has_moov = 1;
+            top->moov_count++;
             top->moov_offset = offset;
             top->moov_size = size;
         } else if (type_is(header, "mdat")) {
@@ -165,11 +171,12 @@ int tag_open_file(MediaFile file, const Mp4ColourInfo* info)
         return 0;
     }
     if (scan != MP4_SCAN_OK) return 0;
-    if (!top.has_moov) {
+    if (!top.moov_count) {
         log_write(L"mp4tag: no moov box");
         return 0;
     }
-    if ((top.has_mdat && top.mdat_offset > top.moov_offset) || top.moov_offset + top.moov_size != top.file_size) {
+    // Of two moov boxes readers take the first, so that one would have to be the last.
+    if (top.moov_count > 1 || (top.has_mdat && top.mdat_offset > top.moov_offset) || top.moov_offset + top.moov_size != top.file_size) {
         log_write(L"mp4tag: moov is not the last box, leaving the file alone");
         return 0;
     }
@@ -249,13 +256,12 @@ uint32_t find_video_sample_entry(const uint8_t* moov, uint32_t start, uint32_t e
         if (size < 8 || size > end - pos) return 0;
         const uint8_t* box = moov + pos;
         if (is_video_entry(box)) {
-            // Too short for its own fixed fields: nothing to append to.
+            // Too short for its own fixed fields, or children that do not add up: not an entry
+            // to append to.
             if (size < VISUAL_ENTRY_FIELDS_END) return 0;
-            if (entry_has_colr(moov, pos, size)) {
-                *colr_found = 1;
-                return 0;
-            }
-            return pos;
+            Mp4EntryChildren children = entry_children(moov, pos, size);
+            if (children == MP4_CHILDREN_COLR) *colr_found = 1;
+            return children == MP4_CHILDREN_CLEAN ? pos : 0;
         }
         uint32_t children = container_header(box);
         if (children) {

@@ -243,6 +243,7 @@ std::vector<RefusedCase> refused_cases()
     return {
         {"moov before mdat", mp4_ftyp() + moov + kMdat, false, not_last},
         {"a box after moov", good + mp4_box("free", ""), false, not_last},
+        {"a second moov, which readers ignore", mp4_ftyp() + moov + kMdat + moov, false, not_last},
         {"bytes after moov too few for a box", good + "abc", false, not_last},
         {"no moov", mp4_ftyp() + kMdat, false, no_moov},
         {"shorter than a box header", "abcde", false, no_moov},
@@ -259,6 +260,10 @@ std::vector<RefusedCase> refused_cases()
         {"cut off inside moov", good.substr(0, good.size() - 10), false,
          L"mp4tag: malformed box at offset " + std::to_wstring(24 + kMdat.size()) + L", leaving the file alone"},
         {"a sample description running past its parent", with_size_at(good, "stsd", 5000), false, no_entry},
+        {"a sample entry whose children run past it",
+         mp4_ftyp() + kMdat + mp4_moov(mp4_track(video("hvc1", mp4_be32(500) + "pasp"))), false, no_entry},
+        {"a sample entry ending in bytes too few for a box",
+         mp4_ftyp() + kMdat + mp4_moov(mp4_track(video("hvc1", std::string(4, '\0')))), false, no_entry},
         {"a sample entry too short for its fields",
          mp4_ftyp() + kMdat + mp4_moov(mp4_track(mp4_box("hvc1", std::string(40, '\0')))), false, no_entry},
         {"the entry nested deeper than eight boxes",
