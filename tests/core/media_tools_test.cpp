@@ -87,18 +87,13 @@ size_t moov_offset(const std::string& file)
     return std::string::npos;
 }
 
-struct Scratch {
-    std::filesystem::path dir = test_scratch_dir("media-tools");
-    ~Scratch() { std::filesystem::remove_all(dir); }
-};
-
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(VISTREL_MP4_FIXTURES) / name; }
 
 const char* const kTaggable[] = {"hevc_hvc1.mp4", "hevc_hev1.mp4", "h264_avc1.mp4", "audio_then_avc1.mp4"};
 
 TEST(MediaTools, TaggedFilesCarryTheColourAndStillDecode)
 {
-    Scratch scratch;
+    TestScratch scratch("media-tools");
     Mp4ColourInfo info = hdr10();
     // The values ffprobe shows for the boxes written: chromaticities in 1/50000, luminance in 1/10000 nits.
     const std::map<std::string, std::string> expected = {
@@ -163,7 +158,7 @@ const RefusedFixture kRefused[] = {
 
 TEST(MediaTools, RefusedFilesStayAsTheyWere)
 {
-    Scratch scratch;
+    TestScratch scratch("media-tools");
     Mp4ColourInfo info = hdr10();
     for (const RefusedFixture& c : kRefused) {
         SCOPED_TRACE(c.name);
@@ -190,7 +185,7 @@ const SidecarCase kSidecars[] = {
 
 TEST(MediaTools, SidecarsReadBySoxAndFfprobe)
 {
-    Scratch scratch;
+    TestScratch scratch("media-tools");
     for (const SidecarCase& c : kSidecars) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channel(s)");
         std::filesystem::path file = scratch.dir / ("sound-" + std::to_string(c.rate) + ".wav");

@@ -14,20 +14,6 @@
 
 namespace {
 
-std::string from_hex(const char* hex)
-{
-    std::string out;
-    for (const char* p = hex; *p;) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        out += (char)std::stoi(std::string(p, 2), nullptr, 16);
-        p += 2;
-    }
-    return out;
-}
-
 // An HDR10 recording: BT.2020 codes, optionally a BT.2020 mastering display of 1000 nits peak
 // and 0.005 nits black, and light levels of 1000 (MaxCLL) and 400 (MaxFALL) nits.
 Mp4ColourInfo hdr10(bool mastering, bool light)
@@ -114,7 +100,7 @@ TEST(Mp4ColourBoxes, Bytes)
     for (const BoxesCase& c : boxes_cases()) {
         SCOPED_TRACE(c.what);
         std::string expected;
-        for (const char* hex : c.hex) expected += from_hex(hex);
+        for (const char* hex : c.hex) expected += test_bytes_from_hex(hex);
         Mp4ColourInfo info = c.info();
         uint8_t out[MP4_COLOUR_BOXES_MAX + 1];
         out[MP4_COLOUR_BOXES_MAX] = 0xEE;
@@ -140,11 +126,6 @@ std::string colour_bytes(const Mp4ColourInfo& info)
     uint8_t out[MP4_COLOUR_BOXES_MAX];
     return std::string((const char*)out, build_colour_boxes(&info, out));
 }
-
-struct Scratch {
-    std::filesystem::path dir = test_scratch_dir("mp4");
-    ~Scratch() { std::filesystem::remove_all(dir); }
-};
 
 // A file that is tagged: everything before moov stays, the old moov becomes a free box of the
 // same size, and the moov after it is the same tree with the colour boxes in its sample entry.
@@ -196,7 +177,7 @@ std::vector<TaggedCase> tagged_cases()
 
 TEST(Mp4Tag, AddsTheBoxesToTheVideoSampleEntry)
 {
-    Scratch scratch;
+    TestScratch scratch("mp4");
     for (const TaggedCase& c : tagged_cases()) {
         SCOPED_TRACE(c.what);
         std::filesystem::path path = scratch.dir / "tagged.mp4";
@@ -251,7 +232,7 @@ std::vector<RefusedCase> refused_cases()
         {"an mdat of size 0 runs to the end, over what looks like a moov",
          mp4_ftyp() + mp4_be32(0) + "mdat" + moov, false, no_moov},
         {"no video track", mp4_ftyp() + kMdat + mp4_moov(mp4_track(kSound)), false, no_entry},
-        {"colr there already", mp4_ftyp() + kMdat + mp4_moov(mp4_track(video("hvc1", from_hex(kColr)))), true,
+        {"colr there already", mp4_ftyp() + kMdat + mp4_moov(mp4_track(video("hvc1", test_bytes_from_hex(kColr)))), true,
          L"mp4tag: colr already present"},
         {"a box smaller than its header", mp4_ftyp() + mp4_be32(4) + "mdat" + kMdat + moov, false,
          L"mp4tag: malformed box at offset 24, leaving the file alone"},
@@ -279,7 +260,7 @@ std::vector<RefusedCase> refused_cases()
 
 TEST(Mp4Tag, LeavesUnexpectedFilesAlone)
 {
-    Scratch scratch;
+    TestScratch scratch("mp4");
     Mp4ColourInfo info = hdr10(true, true);
     for (const RefusedCase& c : refused_cases()) {
         SCOPED_TRACE(c.what);
@@ -294,7 +275,7 @@ TEST(Mp4Tag, LeavesUnexpectedFilesAlone)
 
 TEST(Mp4Tag, MissingFileOrRecord)
 {
-    Scratch scratch;
+    TestScratch scratch("mp4");
     std::filesystem::path path = scratch.dir / "gone.mp4";
     Mp4ColourInfo info = hdr10(false, false);
     log_capture_clear();
@@ -326,7 +307,7 @@ const WriteFailure kWriteFailures[] = {
 
 TEST(Mp4Tag, FailedWritesLeaveThePlayableFile)
 {
-    Scratch scratch;
+    TestScratch scratch("mp4");
     Mp4ColourInfo info = hdr10(true, true);
     std::string file = mp4_ftyp() + kMdat + mp4_moov(mp4_track(video("hvc1")));
     std::filesystem::path path = scratch.dir / "fragile.mp4";

@@ -31,12 +31,6 @@ std::string bytes_of(const std::vector<int16_t>& s)
     return b;
 }
 
-struct Scratch {
-    std::filesystem::path dir = test_scratch_dir("wav");
-    ~Scratch() { std::filesystem::remove_all(dir); }
-    std::filesystem::path file(const char* name) const { return dir / name; }
-};
-
 struct HeaderCase {
     uint32_t rate, channels, data_bytes;
     const char* hex;  // the 44 bytes
@@ -50,27 +44,13 @@ const HeaderCase kHeaders[] = {
     {48000, 1, 0, "52494646 24000000 57415645 666D7420 10000000 0100 0100 80BB0000 00770100 0200 1000 64617461 00000000"},
 };
 
-std::string from_hex(const char* hex)
-{
-    std::string out;
-    for (const char* p = hex; *p;) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        out += (char)std::stoi(std::string(p, 2), nullptr, 16);
-        p += 2;
-    }
-    return out;
-}
-
 TEST(WavSidecar, HeaderBytes)
 {
     for (const HeaderCase& c : kHeaders) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channel(s)");
         uint8_t header[WAV_HEADER_BYTES];
         wav_header_build(header, c.rate, c.channels, c.data_bytes);
-        EXPECT_EQ(std::string((const char*)header, WAV_HEADER_BYTES), from_hex(c.hex));
+        EXPECT_EQ(std::string((const char*)header, WAV_HEADER_BYTES), test_bytes_from_hex(c.hex));
     }
 }
 
@@ -96,10 +76,10 @@ const FileCase kFiles[] = {
 
 TEST(WavSidecar, WritesHeaderAndBlocksInOrder)
 {
-    Scratch scratch;
+    TestScratch scratch("wav");
     for (const FileCase& c : kFiles) {
         SCOPED_TRACE(c.what);
-        std::filesystem::path path = scratch.file("sound.wav");
+        std::filesystem::path path = scratch.dir / "sound.wav";
         log_capture_clear();
         WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), c.rate, c.channels);
         ASSERT_NE(wav, nullptr);
@@ -124,8 +104,8 @@ TEST(WavSidecar, WritesHeaderAndBlocksInOrder)
 
 TEST(WavSidecar, SilenceIsWrittenInPiecesOfTheZeroBlock)
 {
-    Scratch scratch;
-    std::filesystem::path path = scratch.file("quiet.wav");
+    TestScratch scratch("wav");
+    std::filesystem::path path = scratch.dir / "quiet.wav";
     WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), 48000, 2);
     ASSERT_NE(wav, nullptr);
     FaultIo io;
@@ -138,8 +118,8 @@ TEST(WavSidecar, SilenceIsWrittenInPiecesOfTheZeroBlock)
 
 TEST(WavSidecar, NothingWrittenLeavesNoFile)
 {
-    Scratch scratch;
-    std::filesystem::path path = scratch.file("empty.wav");
+    TestScratch scratch("wav");
+    std::filesystem::path path = scratch.dir / "empty.wav";
     log_capture_clear();
     WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), 44100, 2);
     ASSERT_NE(wav, nullptr);
@@ -154,8 +134,8 @@ TEST(WavSidecar, NothingWrittenLeavesNoFile)
 
 TEST(WavSidecar, NeverReplacesAnExistingFile)
 {
-    Scratch scratch;
-    std::filesystem::path path = scratch.file("taken.wav");
+    TestScratch scratch("wav");
+    std::filesystem::path path = scratch.dir / "taken.wav";
     ASSERT_TRUE(test_put_file(path, "someone else's file"));
     log_capture_clear();
     EXPECT_EQ(wav_sidecar_open(path.wstring().c_str(), 48000, 2), nullptr);
@@ -191,10 +171,10 @@ const LimitCase kLimits[] = {
 
 TEST(WavSidecar, FourGigabyteLimit)
 {
-    Scratch scratch;
+    TestScratch scratch("wav");
     for (const LimitCase& c : kLimits) {
         SCOPED_TRACE(c.what);
-        std::filesystem::path path = scratch.file("long.wav");
+        std::filesystem::path path = scratch.dir / "long.wav";
         std::filesystem::remove(path);
         WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), 48000, c.channels);
         ASSERT_NE(wav, nullptr);
@@ -238,10 +218,10 @@ const FailureCase kFailures[] = {
 
 TEST(WavSidecar, FailedWritesLeaveOnlyCountedSound)
 {
-    Scratch scratch;
+    TestScratch scratch("wav");
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.what);
-        std::filesystem::path path = scratch.file("gappy.wav");
+        std::filesystem::path path = scratch.dir / "gappy.wav";
         std::filesystem::remove(path);
         WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), 44100, 2);
         ASSERT_NE(wav, nullptr);
@@ -270,8 +250,8 @@ TEST(WavSidecar, FailedWritesLeaveOnlyCountedSound)
 // to about the last second.
 TEST(WavSidecar, HeaderFollowsTheSoundWhileRecording)
 {
-    Scratch scratch;
-    std::filesystem::path path = scratch.file("crash.wav");
+    TestScratch scratch("wav");
+    std::filesystem::path path = scratch.dir / "crash.wav";
     WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), 8000, 1);  // 16000 bytes a second
     ASSERT_NE(wav, nullptr);
     // Quarter-second blocks; the sizes on disk after each one.

@@ -21,6 +21,30 @@ inline std::filesystem::path test_scratch_dir(const char* what)
     return dir;
 }
 
+// A scratch folder for the length of a test, removed with everything in it at the end.
+struct TestScratch {
+    std::filesystem::path dir;
+    explicit TestScratch(const char* what) : dir(test_scratch_dir(what)) {}
+    ~TestScratch() { std::filesystem::remove_all(dir); }
+    TestScratch(const TestScratch&) = delete;
+    TestScratch& operator=(const TestScratch&) = delete;
+};
+
+// Bytes written as hexadecimal pairs, blanks between them allowed: "52494646 2400".
+inline std::string test_bytes_from_hex(const char* hex)
+{
+    std::string out;
+    for (const char* p = hex; p[0] && p[1];) {
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        out += (char)std::stoi(std::string(p, 2), nullptr, 16);
+        p += 2;
+    }
+    return out;
+}
+
 // The whole file; "" when it cannot be read.
 inline std::string test_file_bytes(const std::filesystem::path& path)
 {
