@@ -9,20 +9,26 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
 
     add_library(vistrel_bench_kernels STATIC
         base/heap.cpp
+        base/log_line.cpp
+        base/text.cpp
         capture/half.cpp
         capture/hdr.cpp
         capture/snip_image.cpp
+        media/file_io.cpp
+        media/mp4_tag.cpp
+        media/wav_sidecar.cpp
         overlay/freeform_raster.cpp
         record/p010.cpp
         record/record_clock.cpp
         snip/crop.cpp
         tests/support/freeform_reference.cpp
+        tests/support/log_capture.cpp
     )
     target_include_directories(vistrel_bench_kernels PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(vistrel_bench_kernels PRIVATE ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -O2)
 
     # One program per kernel; scripts/bench.sh runs every *_bench it finds in the build tree.
-    foreach(name tone_map freeform p010 record_rows)
+    foreach(name tone_map freeform media p010 record_rows)
         add_executable(${name}_bench bench/${name}_bench.cpp)
         target_compile_options(${name}_bench PRIVATE ${VISTREL_WARNINGS} -O2)
         target_link_libraries(${name}_bench PRIVATE vistrel_bench_kernels benchmark::benchmark)

@@ -19,11 +19,14 @@ function(vistrel_gtest name)
     add_test(NAME ${name} COMMAND ${GTEST_RUN} ${ARGN})
 endfunction()
 
-# Beyond the portable tests: the fuzzing corpus replay, and the P010 check against ffmpeg, which
-# runs only here.
+# Native only: the corpus replays and the checks by real media tools (ffmpeg, ffprobe, sox) on our
+# MP4 tagging, WAV sidecars and P010 maths.
 add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp
+               tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
                tests/core/p010_zscale_test.cpp)
-target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus")
+target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus"
+                           VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
+                           VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
 target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)
 vistrel_gtest(core.native $<TARGET_FILE:core_tests>)
@@ -34,7 +37,7 @@ set_tests_properties(gtest_run.filter_selects_nothing PROPERTIES PASS_REGULAR_EX
 set_tests_properties(gtest_run.one_pattern_selects_nothing PROPERTIES
                      PASS_REGULAR_EXPRESSION "gtest-run: the filter pattern 'NoSuchSuite[.][*]' selected no test")
 
-# scripts/fuzz.sh: the language-file parser under libFuzzer (needs clang).
+# scripts/fuzz.sh: the language-file parser and the MP4 colour tagging under libFuzzer (needs clang).
 option(VISTREL_FUZZ "Build the libFuzzer targets (configure with clang++)" OFF)
 if(VISTREL_FUZZ)
     set(VISTREL_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
@@ -43,6 +46,10 @@ if(VISTREL_FUZZ)
     target_compile_options(lang_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_options(lang_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_libraries(lang_fuzz PRIVATE vistrel_core)
+    add_executable(mp4_fuzz tests/fuzz/mp4_tag_fuzz.cpp tests/fuzz/mp4_fuzz_one.cpp tests/support/log_capture.cpp)
+    target_compile_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_libraries(mp4_fuzz PRIVATE vistrel_core)
 endif()
 
 if(VISTREL_WIN_BUILD_DIR)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build/bench (optimised, no sanitizers) and runs every one, printing
-# milliseconds per run and each kernel's time as a multiple of its memcpy baseline (the
-# BM_Memcpy/<Kernel> benchmark of the same program, which copies the buffers the kernel touches).
+# milliseconds per run, each kernel's time as a multiple of its memcpy baseline (the
+# BM_Memcpy/<Kernel> benchmark of the same program, which copies the buffers the kernel touches)
+# and the label a benchmark sets (what it counted, such as bytes read and written).
 # Nothing about speed is asserted: targets are read as ratios, since absolute times depend on
 # the machine. Times are CPU time per run (the kernels are single-threaded), which other load on
 # the machine disturbs less than wall time. The script fails, after the table, when a benchmark
@@ -64,7 +65,7 @@ function ms(value, unit) {
     if (name !~ /_median$/) next
     sub(/_median$/, "", name)
     n++
-    prog[n] = $1; bench[n] = name; t[n] = ms($5, $6); rate[n] = $7 / 1e9
+    prog[n] = $1; bench[n] = name; t[n] = ms($5, $6); rate[n] = $7 / 1e9; label[n] = $9
     if (name ~ /^BM_Memcpy\//) base[$1 "," substr(name, 11)] = t[n]
 }
 END {
@@ -83,7 +84,7 @@ END {
             if (key in base && base[key] > 0) ratio = sprintf("%.2f", t[i] / base[key])
             else print prog[i] " " bench[i] ": no BM_Memcpy/" kernel " baseline" >>failures
         }
-        printf "%-16s %-24s %10.2f %9.2f %9s\n", prog[i], bench[i], t[i], rate[i], ratio
+        printf "%-16s %-24s %10.2f %9.2f %9s  %s\n", prog[i], bench[i], t[i], rate[i], ratio, label[i]
     }
 }' "$results"
 

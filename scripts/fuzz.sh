@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Fuzzes the language-file parser with libFuzzer for a while (default 60 s):
-#   scripts/fuzz.sh [seconds]
-# New interesting inputs collect in build/fuzz/corpus; copy the ones worth keeping into
-# tests/fixtures/lang_corpus, where every test run replays them. Crashes land in build/fuzz.
+# Fuzzes with libFuzzer for a while (default 60 s), the language-file parser (lang, the default)
+# or the MP4 colour tagging (mp4):
+#   scripts/fuzz.sh [seconds] [lang|mp4]
+# New interesting inputs collect in build/fuzz/corpus (build/fuzz/mp4_corpus); copy the ones
+# worth keeping into tests/fixtures/lang_corpus (tests/fixtures/mp4_corpus), where every test
+# run replays them. Crashes land in build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+target=${2:-lang}
 command -v clang++ >/dev/null || { sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo; $sudo apt-get install -y -qq clang; }
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-mkdir -p build/fuzz/corpus
 cd build/fuzz
-./lang_fuzz -max_total_time="$seconds" -max_len=8192 corpus ../../tests/fixtures/lang_corpus
+case "$target" in
+    lang)
+        mkdir -p corpus
+        ./lang_fuzz -max_total_time="$seconds" -max_len=8192 corpus ../../tests/fixtures/lang_corpus ;;
+    mp4)
+        # Seeded with the ffmpeg-made files; room for the largest of them and a little more.
+        mkdir -p mp4_corpus
+        ./mp4_fuzz -max_total_time="$seconds" -max_len=16384 mp4_corpus ../../tests/fixtures/mp4_corpus \
+            ../../tests/fixtures/mp4 ;;
+    *) echo "fuzz.sh: unknown target '$target' (lang or mp4)" >&2; exit 2 ;;
+esac
