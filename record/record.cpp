@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
+#include "media/mp4_tag.h"
+#include "media/wav_sidecar.h"
 #include "record/encoder_probe.h"
 #include "record/hdr_video.h"
 #include "record/record_clock.h"
@@ -222,6 +224,7 @@ void write_audio_frames(const int16_t* frames, uint32_t count)
     uint32_t bytes = count * g_recording.channels * 2;
     if (bytes == 0 || g_recording.sample_rate == 0) return;
     if (g_recording.mux_later) {
+        if (g_recording.wav) wav_sidecar_write(g_recording.wav, frames, count);
         g_recording.audio_frames += count;
         return;
     }
@@ -245,6 +248,7 @@ void write_audio_frames(const int16_t* frames, uint32_t count)
         g_recording.writer->WriteSample(g_recording.audio_stream, sample);
         com_release(&sample);
     }
+    if (g_recording.wav) wav_sidecar_write(g_recording.wav, frames, count);
     g_recording.audio_frames += count;
     com_release(&buffer);
 }
@@ -292,12 +296,34 @@ void frame_loop(void)
               (unsigned long long)pacing->passes, (unsigned long long)pacing->late, (long long)pacing->worst_ms);
 }
 
+// The sidecar is closed with the file: a cleanly closed one is whole sound, kept even when the
+// MP4 cannot be finalised.
+void sidecar_close(void)
+{
+    if (!g_recording.wav) return;
+    if (wav_sidecar_close(g_recording.wav)) g_recording.wav_complete = 1;
+    else g_recording.result->wav_path[0] = 0;
+    g_recording.wav = nullptr;
+}
+
+// The colour description of an HDR10 file, written after anything that rewrites the file.
+void tag_hdr10(void)
+{
+    Mp4ColourInfo* c = &g_recording.colour;
+    c->colour_primaries = 9;           // BT.2020
+    c->transfer_characteristics = 16;  // SMPTE ST 2084
+    c->matrix_coefficients = 9;        // BT.2020 non-constant luminance
+    c->full_range = 0;
+    mp4_tag_colour(g_recording.result->mp4_path, c);
+}
+
 void finish(void)
 {
     g_recording.result->seconds = record_elapsed_ms() / 1000;
     InterlockedExchange(&g_recording.recording, 0);
     EnterCriticalSection(&g_recording.lock);
     HRESULT hr = g_recording.writer->Finalize();
+    sidecar_close();
     LeaveCriticalSection(&g_recording.lock);
     if (FAILED(hr)) {
         log_write(L"record: Finalize failed 0x%08lX", (unsigned long)hr);
@@ -305,11 +331,14 @@ void finish(void)
         return;
     }
     g_recording.result->ok = 1;
+    if (g_recording.hdr10) tag_hdr10();
 }
 
 void clean_up(void)
 {
     InterlockedExchange(&g_recording.recording, 0);
+    if (g_recording.wav) wav_sidecar_close(g_recording.wav);
+    g_recording.wav = nullptr;
     com_release(&g_recording.writer);
     hdr_converter_destroy(g_recording.converter);
     g_recording.converter = nullptr;
