@@ -25,6 +25,8 @@ struct RecordBarState {
     HWND host_window;  // borrowed: where Stop posts stop_message
     UINT stop_message;
     int32_t hover;  // the pointer is over the Stop button
+    int32_t dragging;
+    POINT grab;  // where the pointer holds the bar being dragged, from its top-left corner
     HFONT font;
     RECT stop_rect;  // bar client coordinates
 };
@@ -83,8 +85,31 @@ LRESULT bar_hit_test(HWND hwnd, LPARAM lp)
     return PtInRect(&g_bar.stop_rect, p) ? HTCLIENT : HTCAPTION;
 }
 
+// The system's own move loop activates the window it moves (Wine's does), so the bar follows
+// the captured mouse itself and is moved without activation.
+void bar_drag_start(HWND hwnd)
+{
+    DWORD at = GetMessagePos();
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    g_bar.grab = {(LONG)(short)LOWORD(at) - r.left, (LONG)(short)HIWORD(at) - r.top};
+    g_bar.dragging = 1;
+    SetCapture(hwnd);
+}
+
+void bar_drag_to(HWND hwnd)
+{
+    DWORD at = GetMessagePos();
+    SetWindowPos(hwnd, nullptr, (short)LOWORD(at) - g_bar.grab.x, (short)HIWORD(at) - g_bar.grab.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void bar_mouse_move(HWND hwnd, LPARAM lp)
 {
+    if (g_bar.dragging) {
+        bar_drag_to(hwnd);
+        return;
+    }
     int hover = PtInRect(&g_bar.stop_rect, point_from_lparam(lp)) ? 1 : 0;
     if (hover != g_bar.hover) {
         g_bar.hover = hover;
@@ -101,6 +126,10 @@ void bar_mouse_move(HWND hwnd, LPARAM lp)
 
 void bar_left_up(LPARAM lp)
 {
+    if (g_bar.dragging) {
+        ReleaseCapture();  // ends the drag through WM_CAPTURECHANGED
+        return;
+    }
     if (PtInRect(&g_bar.stop_rect, point_from_lparam(lp)) && g_bar.host_window)
         PostMessageW(g_bar.host_window, g_bar.stop_message, 0, 0);
 }
@@ -117,6 +146,12 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_PAINT: bar_paint(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_NCHITTEST: return bar_hit_test(hwnd, lp);
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_NCLBUTTONDOWN:
+        if (wp != HTCAPTION) break;
+        bar_drag_start(hwnd);
+        return 0;
+    case WM_CAPTURECHANGED: g_bar.dragging = 0; return 0;
     case WM_TIMER:
         if (wp != BAR_TIMER_ID) break;
         InvalidateRect(hwnd, nullptr, FALSE);
@@ -272,4 +307,5 @@ void record_bar_hide(void)
     g_bar.host_window = nullptr;
     g_bar.stop_message = 0;
     g_bar.hover = 0;
+    g_bar.dragging = 0;
 }
