@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dpi.h"
 #include "record/record.h"
 #include "record/record_state.h"
 
@@ -112,6 +113,12 @@ std::string rect_text(const RECT& r)
     snprintf(text, sizeof text, "%ld,%ld,%ld,%ld", (long)r.left, (long)r.top, (long)r.right, (long)r.bottom);
     return text;
 }
+
+struct Probe {
+    const char* what;
+    long x, y;  // screen
+    COLORREF colour;
+};
 
 // Pixels brighter than the bar's background in every channel: the text.
 bool is_text(COLORREF c) { return GetRValue(c) > 150 && GetGValue(c) > 150 && GetBValue(c) > 150; }
@@ -270,11 +277,6 @@ TEST_F(RecordBar, RingAndBarOnTheScreen)
 
     // The ring: three red pixels outside each edge, green inside the area and beyond the ring.
     const RECT around = {area.left - 6, area.top - 6, area.right + 6, area.bottom + 6};
-    struct Probe {
-        const char* what;
-        long x, y;
-        COLORREF colour;
-    };
     const long mx = (area.left + area.right) / 2, my = (area.top + area.bottom) / 2;
     const Probe ring[] = {
         {"left ring, outer", area.left - 3, my, RED},      {"left ring, inner", area.left - 1, my, RED},
@@ -429,6 +431,94 @@ TEST_F(RecordBar, PlacedWhereThereIsRoom)
     record_bar_hide();
     record_bar_hide();  // a second time, with nothing shown
     EXPECT_EQ(FindWindowW(L"Vistrel.RecordBar", nullptr), nullptr);
+}
+
+// Wine reads the DPI from the user's LogPixels once per process, so the bar at 144 DPI is shown
+// by a second run of this program started after the setting changed; the setting is put back
+// afterwards. The child's results are printed with this run's.
+TEST(RecordBarDpi, ScaledOnA144DpiMonitor)
+{
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                              nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD before = 0, size = sizeof before, type = 0;
+    bool had = RegQueryValueExW(desktop, L"LogPixels", nullptr, &type, (BYTE*)&before, &size) == ERROR_SUCCESS &&
+               type == REG_DWORD;
+    DWORD dpi = 144;
+    ASSERT_EQ(RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, (const BYTE*)&dpi, sizeof dpi), ERROR_SUCCESS);
+
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=RecordBarDpi.ShownAtTheMonitorsDpi";
+    SetEnvironmentVariableW(L"VISTREL_TEST_DPI", L"144");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableW(L"VISTREL_TEST_DPI", nullptr);
+    DWORD code = 1;
+    if (started) {
+        if (WaitForSingleObject(child.hProcess, 180000) != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 1);
+        GetExitCodeProcess(child.hProcess, &code);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    if (had) RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, (const BYTE*)&before, sizeof before);
+    else RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+    ASSERT_TRUE(started) << GetLastError();
+    EXPECT_EQ(code, 0u) << "the run at 144 DPI failed";
+}
+
+// Only in the run that ScaledOnA144DpiMonitor starts: the bar 240 x 60 with its parts scaled,
+// the ring still 3 pixels.
+TEST(RecordBarDpi, ShownAtTheMonitorsDpi)
+{
+    if (!GetEnvironmentVariableW(L"VISTREL_TEST_DPI", nullptr, 0)) GTEST_SKIP() << "started by ScaledOnA144DpiMonitor";
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    GetMonitorInfoW(primary, &info);
+    ASSERT_EQ(dpi_of_monitor(primary), 144u) << "the DPI setting did not apply";
+    const RECT& work = info.rcWork;
+    const RECT area = {work.left + 400, work.top + 300, work.left + 1000, work.top + 700};
+    ASSERT_EQ(record_bar_show(nullptr, &area, STOP_MESSAGE), 1);
+    HWND bar = FindWindowW(L"Vistrel.RecordBar", nullptr);
+    ASSERT_NE(bar, nullptr);
+    RECT r;
+    GetWindowRect(bar, &r);
+    const RECT want = {work.left + 580, work.top + 715, work.left + 820, work.top + 775};  // 12 pixels below
+    EXPECT_TRUE(EqualRect(&r, &want)) << rect_text(r);
+
+    // Stop spans x 147 to 228 and y 9 to 51 of the bar; around it the bar is dragged.
+    struct Hit {
+        long x, y;
+        LRESULT hit;
+    } hits[] = {
+        {147, 9, HTCLIENT},   {227, 50, HTCLIENT},  {146, 30, HTCAPTION}, {228, 30, HTCAPTION},
+        {180, 8, HTCAPTION},  {180, 51, HTCAPTION}, {30, 30, HTCAPTION},
+    };
+    for (const Hit& h : hits)
+        EXPECT_EQ(SendMessageW(bar, WM_NCHITTEST, 0, MAKELPARAM(r.left + h.x, r.top + h.y)), h.hit) << h.x << "," << h.y;
+
+    // The dot: 15 pixels wide from x 18, vertically centred; the ring 3 pixels outside the area.
+    const Probe probes[] = {
+        {"the dot's centre", r.left + 25, r.top + 30, RED},
+        {"background right of the dot", r.left + 36, r.top + 30, BACKGROUND},
+        {"left ring, outer", area.left - 3, area.top + 100, RED},
+    };
+    const RECT around = {area.left - 3, area.top, r.right, r.bottom};
+    auto shows = [&](const Shot& s) {
+        for (const Probe& p : probes)
+            if (s.pixel(p.x, p.y) != p.colour) return false;
+        return true;
+    };
+    if (!wait_for_screen(around, shows)) {
+        Shot s = shoot(around);
+        for (const Probe& p : probes) EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
+    }
+    record_bar_hide();
 }
 
 } // namespace
