@@ -77,7 +77,7 @@ void bar_paint(HWND hwnd)
     EndPaint(hwnd, &ps);
 }
 
-// Anywhere but the Stop button counts as the caption, so the system drags the bar.
+// Anywhere but the Stop button counts as the caption: a press there starts a drag.
 LRESULT bar_hit_test(HWND hwnd, LPARAM lp)
 {
     POINT p = point_from_lparam(lp);
@@ -146,6 +146,7 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_PAINT: bar_paint(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_NCHITTEST: return bar_hit_test(hwnd, lp);
+    // WS_EX_NOACTIVATE alone does not keep a click from activating the bar on Wine.
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_NCLBUTTONDOWN:
         if (wp != HTCAPTION) break;

@@ -387,13 +387,7 @@ TEST_F(RecordBar, PointerHoversDragsAndStops)
     EXPECT_TRUE(EqualRect(&frame_after, &frame_before)) << "the ring moved: " << rect_text(frame_after);
     pump(200);
     EXPECT_TRUE(g_stops.empty()) << "a press outside Stop posted the stop message";
-    {
-        wchar_t cls[64] = L"";
-        GetClassNameW(GetForegroundWindow(), cls, 64);
-        EXPECT_EQ(GetForegroundWindow(), host) << "dragging took the focus, to " << GetForegroundWindow() << " from "
-                                               << host << ", the bar is " << FindWindowW(L"Vistrel.RecordBar", nullptr)
-                                               << " class " << std::string(cls, cls + wcslen(cls));
-    }
+    EXPECT_EQ(GetForegroundWindow(), host) << "dragging took the focus";
 
     // A click on Stop where the bar now is.
     mouse_gesture(stop_centre(now), stop_centre(now), 0);
