@@ -29,6 +29,7 @@ enable_language(RC)
 set(VISTREL_WIN_SOURCES
     app/host.cpp
     app/snip_controller.cpp
+    base/dpi.cpp
     base/handoff.cpp
     base/log.cpp
     base/shader_compiler.cpp

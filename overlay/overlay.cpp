@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/dpi.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -19,8 +20,6 @@ int g_overlay_closed;
 
 const wchar_t OVERLAY_CLASS[] = L"Vistrel.Overlay";
 enum { RECLAIM_WINDOW_MS = 800, RECLAIM_MAX = 4 };
-
-typedef HRESULT(WINAPI* GetDpiForMonitorFn)(HMONITOR, int, UINT*, UINT*);
 
 // Everything but the two buffers that are kept between runs to save reallocations.
 void overlay_state_reset(void)
@@ -41,18 +40,6 @@ POINT client_from_lparam(LPARAM lp)
     return {(LONG)(short)LOWORD(lp), (LONG)(short)HIWORD(lp)};
 }
 
-// Effective DPI of a monitor; shcore.dll is absent before Windows 8.1, so it is looked up.
-UINT monitor_dpi(HMONITOR monitor)
-{
-    UINT dpi = 96, dpi_y = 96;
-    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!shcore) return 96;
-    GetDpiForMonitorFn get_dpi = (GetDpiForMonitorFn)(void*)GetProcAddress(shcore, "GetDpiForMonitor");
-    if (!get_dpi || FAILED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpi, &dpi_y)) || dpi == 0) dpi = 96;
-    FreeLibrary(shcore);
-    return dpi;
-}
-
 // The toolbar sits on the monitor under the mouse, at that monitor's DPI.
 void toolbar_place(POINT cursor_screen)
 {
@@ -61,7 +48,7 @@ void toolbar_place(POINT cursor_screen)
     info.cbSize = sizeof info;
     RECT area = g_overlay.desktop;
     if (monitor && GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
-    toolbar_layout(&g_overlay.toolbar, &area, (int)monitor_dpi(monitor));
+    toolbar_layout(&g_overlay.toolbar, &area, (int)dpi_of_monitor(monitor));
     g_overlay.toolbar.selected = g_overlay.mode >= MODE_RECTANGLE && g_overlay.mode <= MODE_WINDOW ? g_overlay.mode
                                                                                                   : BTN_FULLSCREEN;
 }

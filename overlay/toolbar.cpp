@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/com.h"
+#include "base/dpi.h"
 #include "base/heap.h"
 #include "overlay/toolbar_layout.h"
 
@@ -194,12 +195,12 @@ int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
     if (!canvas_open(&canvas, w, h)) return 0;
 
     int d = t->dpi;
-    int icon_size = toolbar_scale(20, d);
-    int pen_width = SUPERSAMPLE * toolbar_scale(2, d);
+    int icon_size = dpi_scale(20, d);
+    int pen_width = SUPERSAMPLE * dpi_scale(2, d);
     if (pen_width < SUPERSAMPLE) pen_width = SUPERSAMPLE;
-    int panel_corner = toolbar_scale(10, d);
-    int highlight_corner = SUPERSAMPLE * toolbar_scale(7, d);
-    int inset = toolbar_scale(3, d);
+    int panel_corner = dpi_scale(10, d);
+    int highlight_corner = SUPERSAMPLE * dpi_scale(7, d);
+    int inset = dpi_scale(3, d);
 
     canvas_clear(&canvas);
     fill_round_rect(&canvas, 0, 0, canvas.width, canvas.height, 8 * panel_corner);

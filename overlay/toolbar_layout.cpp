@@ -1,5 +1,6 @@
 #include "overlay/toolbar_layout.h"
 
+#include "base/dpi.h"
 #include "capture/half.h"
 #include "overlay/geometry.h"
 
@@ -9,19 +10,11 @@ int point_in(const RECT* r, POINT p) { return p.x >= r->left && p.x < r->right &
 
 } // namespace
 
-int toolbar_scale(int n, int dpi)
-{
-    // MulDiv(n, dpi, 96): the exact product, rounded half away from zero.
-    long long product = (long long)n * dpi;
-    long long half = 48;
-    return (int)(product >= 0 ? (product + half) / 96 : -((-product + half) / 96));
-}
-
 void toolbar_layout(ToolbarLayout* layout, const RECT* area, int dpi)
 {
     if (!layout || !area) return;
     int d = dpi > 96 ? dpi : 96;
-    int button = toolbar_scale(44, d), pad = toolbar_scale(6, d), gap = toolbar_scale(8, d), top_margin = toolbar_scale(16, d);
+    int button = dpi_scale(44, d), pad = dpi_scale(6, d), gap = dpi_scale(8, d), top_margin = dpi_scale(16, d);
     long width = 6 * button + 2 * pad + gap;
     long left = area->left + (area->right - area->left - width) / 2;
     long top = area->top + top_margin;

@@ -25,8 +25,6 @@ int toolbar_contains(const ToolbarLayout* layout, POINT screen);
 // The box of a `size`-pixel icon centred on a button, in pixels from the bar's top-left corner;
 // a centre between two pixels goes to the upper-left one wherever the bar sits on the desktop.
 RECT toolbar_icon_box(const ToolbarLayout* layout, int button, int size);
-// n pixels at 96 DPI scaled to dpi, rounded to nearest as the platform's MulDiv does.
-int toolbar_scale(int n, int dpi);
 
 // The toolbar is painted aliased by GDI at 4 x 4 its size, white on black, so that any channel
 // of a canvas pixel is coverage. This composites colour (r, g, b) at opacity `alpha` over the

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/dpi.h"
 #include "base/heap.h"
 #include "capture/half.h"
 #include "overlay/geometry.h"
@@ -186,7 +187,7 @@ TEST(ToolbarLayout, IconBoxesDoNotDependOnWhereTheBarSits)
     for (const Case& c : cases) {
         ToolbarLayout t = {};
         toolbar_layout(&t, &c.area, c.dpi);
-        RECT box = toolbar_icon_box(&t, c.button, toolbar_scale(20, c.dpi));
+        RECT box = toolbar_icon_box(&t, c.button, dpi_scale(20, c.dpi));
         EXPECT_TRUE(same(box, c.box)) << c.name << ": " << box.left << "," << box.top << "," << box.right << ","
                                       << box.bottom;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/com.h"
+#include "base/dpi.h"
 #include "capture/half.h"
 #include "overlay/overlay.h"
 
@@ -49,10 +50,10 @@ POINT probe_point(const ToolbarLayout& t, const Probe& p)
     int cy = (int)((b.top + b.bottom) / 2 - bar.top);
     int cx = (int)((b.left + b.right) / 2 - bar.left);
     switch (p.where) {
-    case MARGIN: return {(int)(b.left - bar.left) + toolbar_scale(5, t.dpi), cy};
+    case MARGIN: return {(int)(b.left - bar.left) + dpi_scale(5, t.dpi), cy};
     case CENTRE: return {cx, cy};
-    case ICON_LEFT_EDGE: return {cx - toolbar_scale(20, t.dpi) / 2, cy};  // on the outline's stroke
-    case PANEL_LEFT: return {toolbar_scale(3, t.dpi), (int)(bar.bottom - bar.top) / 2};
+    case ICON_LEFT_EDGE: return {cx - dpi_scale(20, t.dpi) / 2, cy};  // on the outline's stroke
+    case PANEL_LEFT: return {dpi_scale(3, t.dpi), (int)(bar.bottom - bar.top) / 2};
     case BAR_CORNER: return {0, 0};
     case CLOSE_GAP: return {(int)(t.buttons[BTN_CLOSE].left - bar.left) - 2, cy};
     }

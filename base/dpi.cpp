@@ -1,0 +1,45 @@
+#include "base/dpi.h"
+
+namespace {
+
+typedef HRESULT(WINAPI* GetDpiForMonitorFn)(HMONITOR, int, UINT*, UINT*);
+typedef UINT(WINAPI* GetDpiForWindowFn)(HWND);
+
+// shcore.dll's GetDpiForMonitor arrived with Windows 8.1 and user32's GetDpiForWindow with
+// Windows 10 1607, so both are looked up. shcore.dll stays loaded for the process's lifetime.
+struct DpiState {
+    int resolved;
+    GetDpiForMonitorFn for_monitor;
+    GetDpiForWindowFn for_window;
+};
+DpiState g_dpi;
+
+// Two threads resolving at once both find the same addresses, so no lock is needed; the flag
+// is set last so that nobody reads a half-filled record.
+void dpi_resolve(void)
+{
+    if (g_dpi.resolved) return;
+    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shcore) g_dpi.for_monitor = (GetDpiForMonitorFn)(void*)GetProcAddress(shcore, "GetDpiForMonitor");
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (user32) g_dpi.for_window = (GetDpiForWindowFn)(void*)GetProcAddress(user32, "GetDpiForWindow");
+    g_dpi.resolved = 1;
+}
+
+} // namespace
+
+UINT dpi_of_monitor(HMONITOR monitor)
+{
+    dpi_resolve();
+    UINT dpi = 0, dpi_y = 0;
+    if (!g_dpi.for_monitor || FAILED(g_dpi.for_monitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpi, &dpi_y)) || dpi == 0)
+        return 96;
+    return dpi;
+}
+
+UINT dpi_of_window(HWND window)
+{
+    dpi_resolve();
+    UINT dpi = g_dpi.for_window ? g_dpi.for_window(window) : 0;
+    return dpi ? dpi : 96;
+}
