@@ -27,6 +27,7 @@
 namespace {
 
 const UINT FINISHED = WM_APP + 50;
+const UINT STOP = WM_APP + 51;
 const RECT AREA = {0, 0, 64, 48};
 const uint8_t RED[4] = {0, 0, 255, 255};  // B, G, R, A
 const uint8_t BLUE[4] = {255, 0, 0, 255};
@@ -43,7 +44,26 @@ LRESULT CALLBACK catcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         }
         return 0;
     }
+    if (message == STOP) {  // what the host does when the record bar's Stop is clicked
+        record_stop();
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A left click at a screen point, as the user's mouse makes it.
+void click_at(POINT p)
+{
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+    int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    inputs[0].mi.dx = (LONG)(((p.x - vx) * 65535LL + (vw - 1) / 2) / (vw - 1));
+    inputs[0].mi.dy = (LONG)(((p.y - vy) * 65535LL + (vh - 1) / 2) / (vh - 1));
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
 }
 
 void pump_for(DWORD ms)
@@ -392,6 +412,29 @@ TEST_F(Recording, NinetyNineTakenNamesLeaveNoName)
     std::vector<std::wstring> names = files();
     EXPECT_EQ(names.size(), 4u * 99);
     for (const std::wstring& n : names) EXPECT_EQ(test_read_file(folder + L"\\" + n), "someone else's");
+}
+
+// The user clicks Stop on the record bar: the host stops the recording, which finishes its file
+// and reports once.
+TEST_F(Recording, StopOnTheRecordBarEndsTheRecording)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20), 1);
+    ASSERT_TRUE(recording_runs());
+    ASSERT_EQ(record_bar_show(catcher, &AREA, STOP), 1);
+    HWND bar = FindWindowW(L"Vistrel.RecordBar", nullptr);
+    ASSERT_NE(bar, nullptr);
+    RECT at;
+    GetWindowRect(bar, &at);
+    pump_for(300);
+    click_at({at.left + 125, at.top + 20});  // the middle of Stop at 96 DPI
+    const RecordResult& r = one_result();
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_GE(writer.samples.size(), 2u);
+    EXPECT_EQ(record_is_active(), 0);
+    record_bar_hide();
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordBar", nullptr), nullptr);
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordFrame", nullptr), nullptr);
 }
 
 // HEVC 10-bit needs float frames; on an 8-bit desktop the choice falls back as it does when the
