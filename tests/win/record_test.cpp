@@ -318,6 +318,7 @@ TEST_F(Recording, StopDuringSetUpFinishesWithAtMostOneFrame)
     ASSERT_EQ(start(), 1);
     Sleep(50);
     EXPECT_EQ(record_is_active(), 0);
+    EXPECT_EQ(start(), 0) << "a recording still setting up is not replaced by another";
     record_stop();
     const RecordResult& r = one_result();
     EXPECT_EQ(r.ok, 1);
