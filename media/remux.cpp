@@ -30,6 +30,7 @@ struct RemuxInput {
     DWORD write_stream;
     RemuxStream state;
     const wchar_t* path;  // borrowed, for the log
+    DWORD written;        // samples handed to the writer
 };
 
 int file_exists(const wchar_t* path)
@@ -203,6 +204,7 @@ HRESULT pump_one(RemuxInput* input, IMFSinkWriter* writer)
             log_write(L"remux: a sample of %s could not be written (0x%08lX)", input->path, (unsigned long)hr);
             goto done;
         }
+        input->written++;
     }
     remux_stream_read(&input->state, sample != nullptr, time, (flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0);
 done:
@@ -236,7 +238,8 @@ int remux_from_sidecar(const wchar_t* mp4_path, const wchar_t* wav_path)
     IMFMediaType* source_sound = nullptr;
     IMFMediaType* video_type = nullptr;
     IMFMediaType* aac_type = nullptr;
-    RemuxInput video = {}, sound = {};
+    DWORD video_stream = 0, sound_stream = 0;
+    RemuxInput video, sound;
     UINT32 rate = 0, channels = 0;
     int missing_private_data = 0, replaced = 0;
     HRESULT hr = E_FAIL;
@@ -287,8 +290,8 @@ int remux_from_sidecar(const wchar_t* mp4_path, const wchar_t* wav_path)
         log_write(L"remux: the source carries no codec private data");
         goto done;
     }
-    if (SUCCEEDED(hr)) hr = writer->AddStream(video_type, &video.write_stream);
-    if (SUCCEEDED(hr)) hr = writer->SetInputMediaType(video.write_stream, video_type, nullptr);
+    if (SUCCEEDED(hr)) hr = writer->AddStream(video_type, &video_stream);
+    if (SUCCEEDED(hr)) hr = writer->SetInputMediaType(video_stream, video_type, nullptr);
     if (FAILED(hr)) {
         log_write(L"remux: the video stream could not be copied through");
         goto done;
@@ -303,8 +306,8 @@ int remux_from_sidecar(const wchar_t* mp4_path, const wchar_t* wav_path)
     }
     hr = mf->create_media_type(&aac_type);
     if (SUCCEEDED(hr)) hr = sound_output_type(aac_type, rate, channels);
-    if (SUCCEEDED(hr)) hr = writer->AddStream(aac_type, &sound.write_stream);
-    if (SUCCEEDED(hr)) hr = writer->SetInputMediaType(sound.write_stream, source_sound, nullptr);
+    if (SUCCEEDED(hr)) hr = writer->AddStream(aac_type, &sound_stream);
+    if (SUCCEEDED(hr)) hr = writer->SetInputMediaType(sound_stream, source_sound, nullptr);
     if (FAILED(hr)) {
         log_write(L"remux: the sound stream could not be added (0x%08lX)", (unsigned long)hr);
         goto done;
@@ -315,10 +318,16 @@ int remux_from_sidecar(const wchar_t* mp4_path, const wchar_t* wav_path)
         log_write(L"remux: the writer refused to start");
         goto done;
     }
-    video = {video_reader, MF_SOURCE_READER_FIRST_VIDEO_STREAM, video.write_stream, remux_stream_start(), mp4_path};
-    sound = {sound_reader, MF_SOURCE_READER_FIRST_AUDIO_STREAM, sound.write_stream, remux_stream_start(), wav_path};
+    video = {video_reader, MF_SOURCE_READER_FIRST_VIDEO_STREAM, video_stream, remux_stream_start(), mp4_path, 0};
+    sound = {sound_reader, MF_SOURCE_READER_FIRST_AUDIO_STREAM, sound_stream, remux_stream_start(), wav_path, 0};
     hr = interleave(&video, &sound, writer);
     if (FAILED(hr)) goto done;
+    // A source that ends before its first frame would turn the recording into a file of sound alone.
+    if (!video.written) {
+        log_write(L"remux: the source gave no video samples");
+        hr = MF_E_END_OF_STREAM;
+        goto done;
+    }
     hr = writer->Finalize();
     if (FAILED(hr)) log_write(L"remux: finalize failed 0x%08lX", (unsigned long)hr);
 

@@ -32,10 +32,10 @@ struct FakeTransform {
 // writer created while it is installed.
 struct FakeWriterScript {
     HRESULT create = S_OK, add_stream = S_OK, set_input = S_OK, begin = S_OK, write = S_OK, finalize = S_OK;
-    DWORD refuse_from_stream = 0;  // add_stream and set_input answer for this stream index and later ones
-    std::string finalized_bytes;   // what a successful Finalize leaves in the file (nothing when empty)
     DWORD create_delay_ms = 0;              // to keep a probe busy while another thread asks
     std::vector<FakeTransform> transforms;  // the chain GetTransformForStream reports
+    DWORD refuse_from_stream = 0;           // add_stream and set_input answer for this stream and later ones
+    std::string finalized_bytes;            // what a successful Finalize leaves in the file (nothing when empty)
     // Seen:
     LONG created = 0;  // creation attempts
     LONG live = 0;     // writers, transforms and attribute stores of ours not yet released

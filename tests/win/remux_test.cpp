@@ -481,6 +481,8 @@ TEST_F(Remux, EveryFailureLeavesTheRecordingAndTheSidecarAsTheyWere)
              t->writer.refuse_from_stream = 1;
          },
          "remux: the sound stream could not be added (0xC00D5212)", 0},
+        {"MP4 whose video ends before its first frame", [](Remux* t) { t->mp4_reader.streams[0].reads.clear(); },
+         "remux: the source gave no video samples", 0},
         {"writing cannot begin", [](Remux* t) { t->writer.begin = E_FAIL; }, "remux: the writer refused to start", 0},
         {"a frame cannot be read", [](Remux* t) { t->mp4_reader.streams[0].reads[1].hr = E_UNEXPECTED; },
          "remux: reading %MP4% failed (0x8000FFFF)", 0},
