@@ -43,6 +43,7 @@ set(VISTREL_WIN_SOURCES
     overlay/selection.cpp
     overlay/toolbar.cpp
     overlay/window_pick.cpp
+    media/remux.cpp
     record/encoder_probe.cpp
     record/hdr_video.cpp
     record/record.cpp

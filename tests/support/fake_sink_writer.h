@@ -34,6 +34,8 @@ struct FakeWriterScript {
     HRESULT create = S_OK, add_stream = S_OK, set_input = S_OK, begin = S_OK, write = S_OK, finalize = S_OK;
     DWORD create_delay_ms = 0;              // to keep a probe busy while another thread asks
     std::vector<FakeTransform> transforms;  // the chain GetTransformForStream reports
+    DWORD refuse_from_stream = 0;           // add_stream and set_input answer for this stream and later ones
+    std::string finalized_bytes;            // what a successful Finalize leaves in the file (nothing when empty)
     // Seen:
     LONG created = 0;  // creation attempts
     LONG live = 0;     // writers, transforms and attribute stores of ours not yet released
@@ -144,14 +146,14 @@ public:
     HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* type, DWORD* index) override
     {
         *index = (DWORD)script->outputs.size();
-        if (FAILED(script->add_stream)) return script->add_stream;
+        if (FAILED(script->add_stream) && *index >= script->refuse_from_stream) return script->add_stream;
         type->AddRef();
         script->outputs.push_back(type);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD, IMFMediaType* type, IMFAttributes*) override
+    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD stream, IMFMediaType* type, IMFAttributes*) override
     {
-        if (FAILED(script->set_input)) return script->set_input;
+        if (FAILED(script->set_input) && stream >= script->refuse_from_stream) return script->set_input;
         type->AddRef();
         script->inputs.push_back(type);
         return S_OK;
@@ -183,6 +185,10 @@ public:
     HRESULT STDMETHODCALLTYPE Finalize() override
     {
         if (FAILED(script->finalize)) return script->finalize;
+        DWORD put = 0;
+        if (!script->finalized_bytes.empty() &&
+            !WriteFile(file, script->finalized_bytes.data(), (DWORD)script->finalized_bytes.size(), &put, nullptr))
+            return HRESULT_FROM_WIN32(GetLastError());
         script->finalized++;
         return S_OK;
     }
