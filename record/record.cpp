@@ -11,6 +11,7 @@
 #include "lang/lang.h"
 #include "lang/strings.h"
 #include "media/mp4_tag.h"
+#include "media/remux.h"
 #include "media/wav_sidecar.h"
 #include "record/encoder_probe.h"
 #include "record/hdr_video.h"
@@ -306,6 +307,20 @@ void sidecar_close(void)
     g_recording.wav = nullptr;
 }
 
+// Sidecar-only sound: the MP4's sound track is built from the WAV now. The WAV goes only once
+// the MP4 holds the sound.
+void mux_from_sidecar(void)
+{
+    RecordResult* r = g_recording.result;
+    if (!g_recording.mux_later || !r->wav_path[0]) return;
+    if (!remux_from_sidecar(r->mp4_path, r->wav_path)) {
+        log_write(L"record: the sound could not be muxed in; the video is silent and the sound is in the .wav");
+        return;
+    }
+    if (DeleteFileW(r->wav_path)) r->wav_path[0] = 0;
+    else log_write(L"record: the sidecar could not be removed (%lu)", (unsigned long)GetLastError());
+}
+
 // The colour description of an HDR10 file, written after anything that rewrites the file.
 void tag_hdr10(void)
 {
@@ -331,6 +346,7 @@ void finish(void)
         return;
     }
     g_recording.result->ok = 1;
+    mux_from_sidecar();
     if (g_recording.hdr10) tag_hdr10();
 }
 
