@@ -42,6 +42,7 @@ set(VISTREL_WIN_SOURCES
     overlay/selection.cpp
     overlay/toolbar.cpp
     overlay/window_pick.cpp
+    record/audio_capture.cpp
     record/encoder_probe.cpp
     record/hdr_video.cpp
     record/record.cpp
