@@ -13,6 +13,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         capture/hdr.cpp
         capture/snip_image.cpp
         overlay/freeform_raster.cpp
+        record/audio_convert.cpp
         record/p010.cpp
         record/record_clock.cpp
         snip/crop.cpp
@@ -22,7 +23,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     target_compile_options(vistrel_bench_kernels PRIVATE ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -O2)
 
     # One program per kernel; scripts/bench.sh runs every *_bench it finds in the build tree.
-    foreach(name tone_map freeform p010 record_rows)
+    foreach(name tone_map freeform p010 record_rows audio_convert)
         add_executable(${name}_bench bench/${name}_bench.cpp)
         target_compile_options(${name}_bench PRIVATE ${VISTREL_WARNINGS} -O2)
         target_link_libraries(${name}_bench PRIVATE vistrel_bench_kernels benchmark::benchmark)

@@ -91,8 +91,13 @@ void audio_convert(const AudioMixFormat* format, const uint8_t* packet, uint32_t
     }
     size_t sample_bytes = format->bits / 8;
     size_t frame_bytes = sample_bytes * format->channels;
-    if (kind == AUDIO_SAMPLES_FLOAT32 && out_channels <= format->channels) {
-        // The common case (every shared-mode endpoint mixes in float): kept free of the switch.
+    if (kind == AUDIO_SAMPLES_FLOAT32 && out_channels == format->channels) {
+        // The common case (every shared-mode endpoint mixes in float, mostly in stereo): one
+        // straight run of samples.
+        for (size_t i = 0; i < count; i++) out[i] = audio_sample_from_float(load_float(packet + i * 4));
+        return;
+    }
+    if (kind == AUDIO_SAMPLES_FLOAT32 && out_channels < format->channels) {
         for (uint32_t f = 0; f < frames; f++) {
             const uint8_t* p = packet + f * frame_bytes;
             for (uint32_t c = 0; c < out_channels; c++) *out++ = audio_sample_from_float(load_float(p + c * 4));
