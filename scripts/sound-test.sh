@@ -7,6 +7,7 @@
 # The tone is started here rather than from the Windows side: Wine cannot start a Linux program
 # and wait for it to play, and starting it first means the sound is flowing before capture opens.
 #   sound-test.sh STATE EXE [ARGS...]   STATE: the folder of `wine-env.sh up`, which must be up
+#   VISTREL_TEST_TONE=0 sound-test.sh ...  the same with a silent sink
 set -u
 state=${1:?state folder}
 shift
@@ -53,6 +54,11 @@ if [ "$up" -eq 0 ]; then
 fi
 
 # Ten minutes of tone at most, streamed (no file); stopping pacat ends sox with it.
+# VISTREL_TEST_TONE=0 leaves the sink silent (for measurements).
+if [ "${VISTREL_TEST_TONE:-1}" = 0 ]; then
+    VISTREL_TEST_SOUND=1 "$here/wine-env.sh" run "$state" "$@"
+    exit $?
+fi
 sox -q -n -t raw -r 48000 -c 2 -e signed -b 16 - synth 600 sine 1000 vol 0.5 2>/dev/null |
     HOME="$runtime/home" pacat --device=nullsink --format=s16le --rate=48000 --channels=2 &
 player=$!
