@@ -18,6 +18,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         media/mp4_tag.cpp
         media/wav_sidecar.cpp
         overlay/freeform_raster.cpp
+        record/audio_convert.cpp
         record/p010.cpp
         record/record_clock.cpp
         snip/crop.cpp
@@ -28,7 +29,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     target_compile_options(vistrel_bench_kernels PRIVATE ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -O2)
 
     # One program per kernel; scripts/bench.sh runs every *_bench it finds in the build tree.
-    foreach(name tone_map freeform media p010 record_rows)
+    foreach(name tone_map freeform media p010 record_rows audio_convert)
         add_executable(${name}_bench bench/${name}_bench.cpp)
         target_compile_options(${name}_bench PRIVATE ${VISTREL_WARNINGS} -O2)
         target_link_libraries(${name}_bench PRIVATE vistrel_bench_kernels benchmark::benchmark)

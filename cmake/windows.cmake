@@ -44,6 +44,7 @@ set(VISTREL_WIN_SOURCES
     overlay/toolbar.cpp
     overlay/window_pick.cpp
     media/remux.cpp
+    record/audio_capture.cpp
     record/encoder_probe.cpp
     record/hdr_video.cpp
     record/record.cpp
@@ -101,7 +102,7 @@ add_dependencies(e2e_tests vistrel vistrel-post)
 
 # One-off measurements on the device and the fakes this machine offers (not tests); each prints
 # its figures when run under Wine.
-foreach(name hdr_video_timing record_pacing_timing)
+foreach(name hdr_video_timing record_pacing_timing audio_capture_timing)
     add_executable(${name} bench/${name}.cpp)
     target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS} -O2)
     target_link_libraries(${name} PRIVATE vistrel_win)

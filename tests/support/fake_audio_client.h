@@ -1,0 +1,277 @@
+// A stand-in for the sound devices, for what Wine's cannot show: an endpoint at any rate and
+// sample format, a device that disappears, a client without raw mode, a start that fails. The
+// fake enumerator's default endpoint activates a fake audio client whose capture service hands
+// out the packets the test scripted, one per poll, and then either nothing or the
+// device-invalidated error. Installed through the recording's platform table.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <mmreg.h>
+
+#include <string>
+#include <vector>
+
+#include "record/record_platform.h"
+
+struct FakeAudioPacket {
+    std::string bytes;  // frames × the mix's block alignment
+    UINT32 frames;
+    DWORD flags;  // AUDCLNT_BUFFERFLAGS_*
+};
+
+// What the fakes answer and what they were given. The capture thread reads and counts while
+// the test thread waits, hence the interlocked counters.
+struct FakeAudioScript {
+    HRESULT enumerator = S_OK, endpoint = S_OK, activate = S_OK, raw = S_OK, mix = S_OK, initialize = S_OK,
+            service = S_OK, start = S_OK;
+    int has_client2 = 1;
+    WAVEFORMATEXTENSIBLE format = {};  // from fake_audio_format; cbSize 0 makes it a plain WAVEFORMATEX
+    std::vector<FakeAudioPacket> packets;  // delivered in turn, one per GetNextPacketSize that finds one
+    HRESULT after_packets = S_OK;          // what polling answers once they are all delivered
+    // Seen:
+    volatile LONG live = 0;  // fake objects not yet released
+    volatile LONG delivered = 0, released = 0, polls_after_end = 0;
+    volatile LONG started = 0, stopped = 0;
+    EDataFlow flow = eAll;
+    ERole role = eCommunications;
+    int properties_set = 0;
+    AudioClientProperties properties = {};
+    int initialized = 0;
+    int properties_at_initialize = -1;  // how many SetClientProperties calls came before Initialize
+    AUDCLNT_SHAREMODE share_mode = AUDCLNT_SHAREMODE_EXCLUSIVE;
+    DWORD stream_flags = 0xFFFFFFFF;
+    REFERENCE_TIME buffer_duration = -1, periodicity = -1;
+    WAVEFORMATEXTENSIBLE initialized_format = {};
+};
+
+inline FakeAudioScript* g_fake_audio_script = nullptr;
+
+// The KS sub-format GUIDs carry the plain format tag in their first field.
+inline GUID fake_audio_subtype(WORD tag)
+{
+    GUID g = {tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    return g;
+}
+
+// An extensible mix format (sub-format tag 3 float, 1 PCM), or a plain one when tag is not
+// WAVE_FORMAT_EXTENSIBLE.
+inline WAVEFORMATEXTENSIBLE fake_audio_format(WORD tag, WORD sub_tag, WORD channels, DWORD rate, WORD bits,
+                                              WORD valid_bits)
+{
+    WAVEFORMATEXTENSIBLE f = {};
+    f.Format.wFormatTag = tag;
+    f.Format.nChannels = channels;
+    f.Format.nSamplesPerSec = rate;
+    f.Format.wBitsPerSample = bits;
+    f.Format.nBlockAlign = (WORD)(channels * bits / 8);
+    f.Format.nAvgBytesPerSec = rate * f.Format.nBlockAlign;
+    if (tag == WAVE_FORMAT_EXTENSIBLE) {
+        f.Format.cbSize = sizeof f - sizeof f.Format;
+        f.Samples.wValidBitsPerSample = valid_bits;
+        f.SubFormat = fake_audio_subtype(sub_tag);
+    }
+    return f;
+}
+
+// The reference counting every fake shares; each counts itself in the script's live total.
+template <typename Interface> class FakeAudioObject : public Interface {
+public:
+    explicit FakeAudioObject(FakeAudioScript* s) : script(s) { InterlockedIncrement(&script->live); }
+    virtual ~FakeAudioObject() { InterlockedDecrement(&script->live); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        ULONG n = InterlockedDecrement(&refs);
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    FakeAudioScript* script;
+    volatile LONG refs = 1;
+};
+
+class FakeCaptureClient : public FakeAudioObject<IAudioCaptureClient> {
+public:
+    using FakeAudioObject::FakeAudioObject;
+    HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override
+    {
+        *frames = 0;
+        if (next < script->packets.size()) {
+            *frames = script->packets[next].frames;
+            return S_OK;
+        }
+        InterlockedIncrement(&script->polls_after_end);
+        return script->after_packets;
+    }
+    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override
+    {
+        if (next >= script->packets.size()) return AUDCLNT_E_OUT_OF_ORDER;
+        const FakeAudioPacket& p = script->packets[next];
+        *data = (BYTE*)p.bytes.data();
+        *frames = p.frames;
+        *flags = p.flags;
+        InterlockedIncrement(&script->delivered);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override
+    {
+        if (next >= script->packets.size() || frames != script->packets[next].frames) return AUDCLNT_E_INVALID_SIZE;
+        next++;
+        InterlockedIncrement(&script->released);
+        return S_OK;
+    }
+
+private:
+    size_t next = 0;
+};
+
+class FakeAudioClient : public FakeAudioObject<IAudioClient2> {
+public:
+    using FakeAudioObject::FakeAudioObject;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IAudioClient) ||
+            (iid == __uuidof(IAudioClient2) && script->has_client2)) {
+            *out = static_cast<IAudioClient2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
+                                         REFERENCE_TIME period, const WAVEFORMATEX* format, LPCGUID) override
+    {
+        script->initialized++;
+        script->properties_at_initialize = script->properties_set;
+        script->share_mode = mode;
+        script->stream_flags = flags;
+        script->buffer_duration = duration;
+        script->periodicity = period;
+        memcpy(&script->initialized_format, format, sizeof(WAVEFORMATEX) + format->cbSize);
+        return script->initialize;
+    }
+    HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override
+    {
+        *format = nullptr;
+        if (FAILED(script->mix)) return script->mix;
+        size_t size = sizeof(WAVEFORMATEX) + script->format.Format.cbSize;
+        *format = (WAVEFORMATEX*)CoTaskMemAlloc(size);
+        memcpy(*format, &script->format, size);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Start() override
+    {
+        if (SUCCEEDED(script->start)) InterlockedIncrement(&script->started);
+        return script->start;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override
+    {
+        InterlockedIncrement(&script->stopped);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != __uuidof(IAudioCaptureClient)) return E_NOINTERFACE;
+        if (FAILED(script->service)) return script->service;
+        *out = static_cast<IAudioCaptureClient*>(new FakeCaptureClient(script));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsOffloadCapable(AUDIO_STREAM_CATEGORY, WINBOOL* capable) override
+    {
+        *capable = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetClientProperties(const AudioClientProperties* properties) override
+    {
+        script->properties_set++;
+        script->properties = *properties;
+        return script->raw;
+    }
+    HRESULT STDMETHODCALLTYPE GetBufferSizeLimits(const WAVEFORMATEX*, WINBOOL, REFERENCE_TIME*, REFERENCE_TIME*) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+class FakeAudioDevice : public FakeAudioObject<IMMDevice> {
+public:
+    using FakeAudioObject::FakeAudioObject;
+    HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override
+    {
+        *out = nullptr;
+        if (iid != __uuidof(IAudioClient)) return E_NOINTERFACE;
+        if (FAILED(script->activate)) return script->activate;
+        *out = static_cast<IAudioClient*>(new FakeAudioClient(script));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override
+    {
+        *state = DEVICE_STATE_ACTIVE;
+        return S_OK;
+    }
+};
+
+class FakeAudioEnumerator : public FakeAudioObject<IMMDeviceEnumerator> {
+public:
+    using FakeAudioObject::FakeAudioObject;
+    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role, IMMDevice** out) override
+    {
+        *out = nullptr;
+        script->flow = flow;
+        script->role = role;
+        if (FAILED(script->endpoint)) return script->endpoint;
+        *out = new FakeAudioDevice(script);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+inline HRESULT fake_create_device_enumerator(IMMDeviceEnumerator** out)
+{
+    FakeAudioScript* script = g_fake_audio_script;
+    *out = nullptr;
+    if (FAILED(script->enumerator)) return script->enumerator;
+    *out = new FakeAudioEnumerator(script);
+    return S_OK;
+}
+
+// Puts the fake devices into a platform table (a copy of the system's, given to
+// record_platform_replace by the test).
+inline void fake_audio_seam(RecordPlatform* platform, FakeAudioScript* script)
+{
+    g_fake_audio_script = script;
+    platform->create_device_enumerator = fake_create_device_enumerator;
+}
