@@ -13,6 +13,7 @@
 #include "media/mp4_tag.h"
 #include "media/remux.h"
 #include "media/wav_sidecar.h"
+#include "record/audio_capture.h"
 #include "record/encoder_probe.h"
 #include "record/hdr_video.h"
 #include "record/record_clock.h"
@@ -118,12 +119,56 @@ int create_output_file(void)
     return SUCCEEDED(hr);
 }
 
-// Sound capture is not part of this program yet: a recording that asks for sound goes on
-// silent, as it does when no sound device can be opened.
+// The sidecar's name: the MP4's with ".wav" for ".mp4".
+int sidecar_path(wchar_t* path, const wchar_t* mp4_path)
+{
+    size_t length = text_length(mp4_path);
+    if (length < 4 || !text_copy(path, PATH_CAP, mp4_path)) return 0;
+    text_copy(path + length - 4, 5, L".wav");
+    return 1;
+}
+
+int aac_stream_add(void)
+{
+    return audio_stream_configure(g_recording.writer, g_recording.sample_rate, g_recording.channels,
+                                  &g_recording.audio_stream);
+}
+
+// Three ways for the sound: AAC only; AAC with a WAV copy beside it; or the WAV alone while
+// recording, muxed into the MP4 afterwards. Sound problems never end a recording.
 void sound_set_up(void)
 {
+    const Settings* s = &g_recording.settings;
     if (g_recording.audio == 0) return;
-    log_write(L"record: audio could not be opened, continuing silent");
+    g_recording.mux_later = s->RecordWavSidecar && s->RecordMuxFromWav;
+    AudioFormat format = {};
+    if (!audio_capture_start(g_recording.audio, s->RecordRawAudio, &format, on_audio_packet, nullptr)) {
+        log_write(L"record: audio could not be opened, continuing silent");
+        return;
+    }
+    g_recording.sample_rate = format.sample_rate;
+    g_recording.channels = format.channels;
+    if (!g_recording.mux_later && !aac_stream_add()) {
+        audio_capture_stop();
+        log_write(L"record: no AAC encoder, continuing without sound");
+        return;
+    }
+    g_recording.audio_on = 1;
+    wchar_t* wav_path = g_recording.result->wav_path;
+    if (s->RecordWavSidecar) {
+        if (sidecar_path(wav_path, g_recording.result->mp4_path))
+            g_recording.wav = wav_sidecar_open(wav_path, format.sample_rate, format.channels);
+        if (!g_recording.wav) wav_path[0] = 0;
+    }
+    if (g_recording.mux_later && !g_recording.wav) {
+        log_write(L"record: no sidecar, encoding AAC live instead");
+        g_recording.mux_later = 0;
+        if (!aac_stream_add()) {
+            audio_capture_stop();
+            g_recording.audio_on = 0;
+            log_write(L"record: no AAC encoder, continuing silent");
+        }
+    }
 }
 
 // 0 when writing began, else the error key that ends the recording.
@@ -336,6 +381,7 @@ void finish(void)
 {
     g_recording.result->seconds = record_elapsed_ms() / 1000;
     InterlockedExchange(&g_recording.recording, 0);
+    audio_capture_stop();  // no packet may arrive while the file is finalised
     EnterCriticalSection(&g_recording.lock);
     HRESULT hr = g_recording.writer->Finalize();
     sidecar_close();
@@ -353,6 +399,7 @@ void finish(void)
 void clean_up(void)
 {
     InterlockedExchange(&g_recording.recording, 0);
+    audio_capture_stop();
     if (g_recording.wav) wav_sidecar_close(g_recording.wav);
     g_recording.wav = nullptr;
     com_release(&g_recording.writer);

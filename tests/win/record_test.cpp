@@ -20,6 +20,7 @@
 #include "record/record_clock.h"
 #include "record/record_state.h"
 #include "settings/settings.h"
+#include "tests/support/fake_audio_client.h"
 #include "tests/support/fake_duplication.h"
 #include "tests/support/fake_sink_writer.h"
 #include "tests/support/win_files.h"
@@ -118,6 +119,8 @@ protected:
         platform = *record_platform();
         fake_writer_seam(&platform, &writer);
         fake_duplication_seam(&platform, &duplication);
+        sound.format = fake_audio_format(WAVE_FORMAT_PCM, 0, 2, 48000, 16, 16);
+        fake_audio_seam(&platform, &sound);
         record_platform_replace(&platform);
 
         WNDCLASSW wc = {};
@@ -138,6 +141,7 @@ protected:
         fake_writer_release(&writer);
         EXPECT_EQ(writer.live, 0) << "a sink writer was not released";
         EXPECT_EQ(g_live_fakes, 0) << "a duplication was not released";
+        EXPECT_EQ(sound.live, 0) << "a sound device object was not released";
         test_remove_tree(folder);
         g_settings = saved_settings;
         g_encoder_table = EncoderTable{};
@@ -220,6 +224,7 @@ protected:
     std::wstring folder;
     FakeWriterScript writer;
     DuplicationScript duplication;
+    FakeAudioScript sound;
     RecordPlatform platform;
     HWND catcher = nullptr;
     LONGLONG present = 0;
@@ -455,6 +460,163 @@ TEST_F(Recording, TenBitChoiceOnAnEightBitDesktopFallsBack)
     GUID subtype = GUID_NULL;
     writer.outputs[0]->GetGUID(MF_MT_SUBTYPE, &subtype);
     EXPECT_EQ(subtype, MFVideoFormat_H264);
+}
+
+// The sound samples a recording handed to the writer, in order.
+std::vector<FakeSample> sound_samples(const FakeWriterScript& writer)
+{
+    std::vector<FakeSample> out;
+    for (const FakeSample& s : writer.samples)
+        if (s.stream == 1) out.push_back(s);
+    return out;
+}
+
+// Sound samples count the frames handed over: each starts where the one before ended.
+int64_t expect_contiguous_sound(const std::vector<FakeSample>& sound, uint32_t rate, uint32_t channels)
+{
+    int64_t frames = 0;
+    for (size_t i = 0; i < sound.size(); i++) {
+        const FakeSample& s = sound[i];
+        int64_t count = (int64_t)s.bytes.size() / (channels * 2);
+        EXPECT_EQ(s.time, frames * 10000000 / rate) << "sound sample " << i;
+        EXPECT_EQ(s.duration, count * 10000000 / rate) << "sound sample " << i;
+        frames += count;
+    }
+    return frames;
+}
+
+// A 16-bit stereo packet of `frames` frames whose samples all hold `value`.
+FakeAudioPacket tone_packet(uint32_t frames, int16_t value)
+{
+    std::string bytes(frames * 4, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 2) memcpy(&bytes[i], &value, 2);
+    return {bytes, frames, 0};
+}
+
+struct WavFile {
+    uint32_t rate = 0, channels = 0, data_bytes = 0;
+    std::string data;
+};
+
+WavFile read_wav(const std::wstring& path)
+{
+    WavFile w;
+    std::string bytes = test_read_file(path);
+    if (bytes.size() < 44) return w;
+    memcpy(&w.channels, &bytes[22], 2);
+    memcpy(&w.rate, &bytes[24], 4);
+    memcpy(&w.data_bytes, &bytes[40], 4);
+    w.data = bytes.substr(44);
+    return w;
+}
+
+// Each way the sound can go, from a microphone that delivers a few packets of a steady level.
+TEST_F(Recording, SoundModes)
+{
+    struct Case {
+        const char* what;
+        int sidecar, mux_later;
+        HRESULT aac, finalize;
+        size_t streams;
+        bool wav_kept;
+        int ok;
+        const char* line;
+    } cases[] = {
+        {"AAC only", 0, 0, S_OK, S_OK, 2, false, 1, "audio: microphone at 48000 Hz, 2 channel(s)"},
+        {"AAC and a WAV copy", 1, 0, S_OK, S_OK, 2, true, 1, nullptr},
+        // Wine cannot read an MP4 back, so the mux fails here: the WAV must stay with the sound.
+        {"WAV only, muxed afterwards", 1, 1, S_OK, S_OK, 1, true, 1,
+         "record: the sound could not be muxed in; the video is silent and the sound is in the .wav"},
+        {"no AAC encoder", 0, 0, MF_E_INVALIDMEDIATYPE, S_OK, 1, false, 1,
+         "record: no AAC encoder, continuing without sound"},
+        {"the MP4 cannot be finalised: the whole WAV stays", 1, 0, S_OK, E_FAIL, 2, true, 0,
+         "record: Finalize failed 0x80004005"},
+    };
+    for (const Case& c : cases) {
+        g_results.clear();
+        writer.samples.clear();
+        fake_writer_release(&writer);
+        g_fake_writer_script = &writer;
+        writer.add_stream = c.aac;
+        writer.refuse_from_stream = 1;
+        writer.finalize = c.finalize;
+        sound.packets.clear();
+        for (int i = 0; i < 8; i++) sound.packets.push_back(tone_packet(480, 1234));
+        g_settings.RecordWavSidecar = c.sidecar;
+        g_settings.RecordMuxFromWav = c.mux_later;
+        size_t mark = test_log_mark();
+        show(RED);
+        ASSERT_EQ(start(AREA, 20, 2), 1) << c.what;
+        ASSERT_TRUE(recording_runs()) << c.what;
+        pump_for(400);
+        record_stop();
+        const RecordResult& r = one_result();
+        std::string said = test_log_since(mark);
+        EXPECT_EQ(r.ok, c.ok) << c.what << "\n" << said;
+        if (c.line) EXPECT_NE(said.find(c.line), std::string::npos) << c.what << "\n" << said;
+        EXPECT_EQ(writer.outputs.size(), c.streams) << c.what;
+
+        std::vector<FakeSample> sound_in_mp4 = sound_samples(writer);
+        int64_t aac_frames = expect_contiguous_sound(sound_in_mp4, 48000, 2);
+        if (c.streams == 2) EXPECT_GT(aac_frames, 0) << c.what;
+        else EXPECT_TRUE(sound_in_mp4.empty()) << c.what;
+
+        std::wstring mp4 = r.mp4_path;
+        std::wstring wav = mp4.size() > 4 ? mp4.substr(0, mp4.size() - 4) + L".wav" : L"";
+        EXPECT_EQ(GetFileAttributesW(mp4.c_str()) != INVALID_FILE_ATTRIBUTES, c.ok == 1) << c.what;
+        if (c.wav_kept) {
+            EXPECT_EQ(std::wstring(r.wav_path), wav) << c.what;
+            WavFile w = read_wav(wav);
+            EXPECT_EQ(w.rate, 48000u) << c.what;
+            EXPECT_EQ(w.channels, 2u) << c.what;
+            EXPECT_EQ(w.data_bytes, w.data.size()) << c.what << ": the header tells the whole sound";
+            EXPECT_NE(w.data.find(tone_packet(480, 1234).bytes), std::string::npos) << c.what << ": the sound is in it";
+            // Beside the AAC stream the WAV holds the very same frames.
+            if (c.streams == 2) EXPECT_EQ((int64_t)w.data_bytes, aac_frames * 4) << c.what;
+        } else {
+            EXPECT_EQ(r.wav_path[0], 0) << c.what;
+            EXPECT_EQ(GetFileAttributesW(wav.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+        }
+        record_stop();
+        for (const std::wstring& n : files()) DeleteFileW((folder + L"\\" + n).c_str());
+    }
+}
+
+// Nothing comes from the device (a loopback endpoint while nothing plays): the sound track is
+// filled with silence to a quarter second behind the clock, so it runs as long as the video.
+TEST_F(Recording, SilenceFillsASoundTrackWithoutPackets)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 2), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(1500);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+    std::vector<FakeSample> sound = sound_samples(writer);
+    int64_t frames = expect_contiguous_sound(sound, 48000, 2);
+    for (const FakeSample& s : sound) EXPECT_EQ(s.bytes.find_first_not_of('\0'), std::string::npos);
+    ASSERT_FALSE(writer.samples.empty());
+    int64_t video_end = 0;
+    for (const FakeSample& s : writer.samples)
+        if (s.stream == 0) video_end = s.time + s.duration;
+    int64_t sound_end = frames * 10000000 / 48000;
+    EXPECT_GT(sound_end, 0);
+    EXPECT_LE(sound_end, video_end) << "silence runs ahead of the clock";
+    EXPECT_GE(sound_end, video_end - 2500000 - 2500000) << "the track fell far behind the clock";
+}
+
+// A recording that asks for sound goes on silent when no sound device opens.
+TEST_F(Recording, NoSoundDeviceRecordsSilently)
+{
+    sound.endpoint = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 1), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(200);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+    EXPECT_NE(log().find("record: audio could not be opened, continuing silent"), std::string::npos) << log();
+    EXPECT_EQ(writer.outputs.size(), 1u);
 }
 
 }  // namespace
