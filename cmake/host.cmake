@@ -66,7 +66,7 @@ if(VISTREL_WIN_BUILD_DIR)
     # Wine's real sound devices, behind a PulseAudio null sink that the script starts and plays a
     # tone into.
     vistrel_gtest(wine.win_tests.sound ${CMAKE_SOURCE_DIR}/scripts/sound-test.sh ${WINE_STATE}
-                  ${VISTREL_WIN_BUILD_DIR}/win_tests.exe --gtest_filter=AudioEndpoint.*)
+                  ${VISTREL_WIN_BUILD_DIR}/win_tests.exe --gtest_filter=AudioEndpoint.*:RecordingRealSound.*)
     set_tests_properties(wine.win_tests.sound PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 120)
     # Wine takes the user's language from the locale of the process that starts it.
     vistrel_gtest(wine.win_tests.german ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/win_tests.exe

@@ -619,4 +619,59 @@ TEST_F(Recording, NoSoundDeviceRecordsSilently)
     EXPECT_EQ(writer.outputs.size(), 1u);
 }
 
+// Wine's real sound devices behind the PulseAudio null sink that scripts/sound-test.sh starts
+// and plays a 1 kHz tone into (it sets VISTREL_TEST_SOUND); the display and the writer are
+// still the fakes.
+class RecordingRealSound : public Recording {
+protected:
+    void SetUp() override
+    {
+        Recording::SetUp();
+        if (!GetEnvironmentVariableW(L"VISTREL_TEST_SOUND", nullptr, 0))
+            GTEST_SKIP() << "needs the PulseAudio null sink of scripts/sound-test.sh";
+        record_platform_replace(nullptr);
+        platform.create_device_enumerator = record_platform()->create_device_enumerator;
+        record_platform_replace(&platform);
+    }
+};
+
+TEST_F(RecordingRealSound, SystemSoundFailsHereAndTheRecordingGoesOnSilent)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 1), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(300);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+    EXPECT_NE(log().find("record: audio could not be opened, continuing silent"), std::string::npos) << log();
+    EXPECT_EQ(writer.outputs.size(), 1u);
+}
+
+TEST_F(RecordingRealSound, MicrophoneToneReachesTheFileAndTheSidecar)
+{
+    g_settings.RecordWavSidecar = 1;
+    g_settings.RecordMuxFromWav = 0;
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 2), 1);
+    ASSERT_TRUE(recording_runs());
+    pump_for(1500);
+    record_stop();
+    const RecordResult& r = one_result();
+    EXPECT_EQ(r.ok, 1);
+    std::vector<FakeSample> sound = sound_samples(writer);
+    int64_t frames = expect_contiguous_sound(sound, 48000, 2);
+    EXPECT_GT(frames, 48000 / 2) << "at least half a second of sound in a second and a half";
+    WavFile w = read_wav(r.wav_path);
+    EXPECT_EQ(w.rate, 48000u);
+    EXPECT_EQ((int64_t)w.data_bytes, frames * 4);
+    // The tone is loud: many samples far from zero.
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < w.data.size(); i += 2) {
+        int16_t v;
+        memcpy(&v, &w.data[i], 2);
+        loud += v > 8000 || v < -8000;
+    }
+    EXPECT_GT(loud, w.data.size() / 2 / 10) << "the sidecar holds no tone";
+}
+
 }  // namespace
