@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "record/record_platform.h"
+#include "tests/support/fake_com.h"
 
 struct FakeAudioPacket {
     std::string bytes;  // frames × the mix's block alignment
@@ -76,31 +77,12 @@ inline WAVEFORMATEXTENSIBLE fake_audio_format(WORD tag, WORD sub_tag, WORD chann
 }
 
 // The reference counting every fake shares; each counts itself in the script's live total.
-template <typename Interface> class FakeAudioObject : public Interface {
+template <typename Interface> class FakeAudioObject : public FakeCom<Interface> {
 public:
-    explicit FakeAudioObject(FakeAudioScript* s) : script(s) { InterlockedIncrement(&script->live); }
-    virtual ~FakeAudioObject() { InterlockedDecrement(&script->live); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
-            *out = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = InterlockedDecrement(&refs);
-        if (n == 0) delete this;
-        return n;
-    }
+    explicit FakeAudioObject(FakeAudioScript* s) : FakeCom<Interface>(&s->live), script(s) {}
 
 protected:
     FakeAudioScript* script;
-    volatile LONG refs = 1;
 };
 
 class FakeCaptureClient : public FakeAudioObject<IAudioCaptureClient> {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "record/record_platform.h"
+#include "tests/support/fake_com.h"
 
 struct FakeSample {
     DWORD stream;
@@ -49,37 +50,15 @@ struct FakeWriterScript {
 
 inline FakeWriterScript* g_fake_writer_script = nullptr;
 
-class FakeTransformObject : public IMFTransform {
+class FakeTransformObject : public FakeCom<IMFTransform> {
 public:
-    FakeTransformObject(FakeWriterScript* s, const FakeTransform& t) : script(s)
+    FakeTransformObject(FakeWriterScript* s, const FakeTransform& t) : FakeCom(&s->live)
     {
-        InterlockedIncrement(&script->live);
         record_platform()->create_attributes(&attributes, 2);
         attributes->SetUINT32(MF_TRANSFORM_ASYNC, t.async);
         if (t.name) attributes->SetString(MFT_FRIENDLY_NAME_Attribute, t.name);
     }
-    virtual ~FakeTransformObject()
-    {
-        attributes->Release();
-        InterlockedDecrement(&script->live);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMFTransform)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = InterlockedDecrement(&refs);
-        if (n == 0) delete this;
-        return n;
-    }
+    virtual ~FakeTransformObject() { attributes->Release(); }
     HRESULT STDMETHODCALLTYPE GetAttributes(IMFAttributes** out) override
     {
         *out = attributes;
@@ -113,36 +92,13 @@ public:
     }
 
 private:
-    FakeWriterScript* script;
     IMFAttributes* attributes = nullptr;
-    LONG refs = 1;
 };
 
-class FakeSinkWriter : public IMFSinkWriterEx {
+class FakeSinkWriter : public FakeCom<IMFSinkWriterEx, IMFSinkWriter> {
 public:
-    FakeSinkWriter(FakeWriterScript* s, HANDLE f) : script(s), file(f) { InterlockedIncrement(&script->live); }
-    virtual ~FakeSinkWriter()
-    {
-        CloseHandle(file);
-        InterlockedDecrement(&script->live);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMFSinkWriter) || iid == __uuidof(IMFSinkWriterEx)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = InterlockedDecrement(&refs);
-        if (n == 0) delete this;
-        return n;
-    }
+    FakeSinkWriter(FakeWriterScript* s, HANDLE f) : FakeCom(&s->live), script(s), file(f) {}
+    virtual ~FakeSinkWriter() { CloseHandle(file); }
     HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* type, DWORD* index) override
     {
         *index = (DWORD)script->outputs.size();
@@ -210,7 +166,6 @@ public:
 private:
     FakeWriterScript* script;
     HANDLE file;
-    LONG refs = 1;
 };
 
 inline HRESULT WINAPI fake_create_sink_writer(LPCWSTR url, IMFByteStream*, IMFAttributes* attributes,

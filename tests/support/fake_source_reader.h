@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "record/record_platform.h"
+#include "tests/support/fake_com.h"
 
 // One answer of ReadSample. With bytes a sample comes back (time and duration as its own);
 // without, none does and time is the time stamp reported (a gap, or with the end flag the end).
@@ -63,31 +64,10 @@ inline int fake_reader_resolve(const FakeReaderScript* script, DWORD index)
     return -1;
 }
 
-class FakeSourceReader : public IMFSourceReader {
+class FakeSourceReader : public FakeCom<IMFSourceReader> {
 public:
-    FakeSourceReader(FakeReaderScript* s, HANDLE f) : script(s), file(f) { InterlockedIncrement(&script->live); }
-    virtual ~FakeSourceReader()
-    {
-        CloseHandle(file);
-        InterlockedDecrement(&script->live);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMFSourceReader)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = InterlockedDecrement(&refs);
-        if (n == 0) delete this;
-        return n;
-    }
+    FakeSourceReader(FakeReaderScript* s, HANDLE f) : FakeCom(&s->live), script(s), file(f) {}
+    virtual ~FakeSourceReader() { CloseHandle(file); }
     HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD index, WINBOOL* selected) override
     {
         int i = fake_reader_resolve(script, index);
@@ -201,7 +181,6 @@ private:
 
     FakeReaderScript* script;
     HANDLE file;
-    LONG refs = 1;
 };
 
 inline HRESULT WINAPI fake_create_source_reader(LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader)
