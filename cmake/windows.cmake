@@ -20,10 +20,11 @@ add_custom_command(
     COMMAND ${CMAKE_BINARY_DIR}/icon_gen ${VISTREL_ICON}
     DEPENDS ${CMAKE_BINARY_DIR}/icon_gen
     COMMENT "Drawing the application icon")
-set_source_files_properties(res/tests.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/res/vistrel.manifest)
+set_source_files_properties(res/tests.rc PROPERTIES OBJECT_DEPENDS
+    "${CMAKE_SOURCE_DIR}/res/vistrel.manifest;${CMAKE_SOURCE_DIR}/res/settings_dialog.rc;${CMAKE_SOURCE_DIR}/settings/settings_controls.h")
 set_source_files_properties(res/vistrel.rc PROPERTIES
-    OBJECT_DEPENDS "${VISTREL_ICON};${CMAKE_SOURCE_DIR}/res/vistrel.manifest")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/res")
+    OBJECT_DEPENDS "${VISTREL_ICON};${CMAKE_SOURCE_DIR}/res/vistrel.manifest;${CMAKE_SOURCE_DIR}/res/settings_dialog.rc;${CMAKE_SOURCE_DIR}/settings/settings_controls.h")
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/res -I${CMAKE_SOURCE_DIR}")
 enable_language(RC)
 
 set(VISTREL_WIN_SOURCES

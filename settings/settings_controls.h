@@ -1,0 +1,44 @@
+// Control identifiers of the settings dialog (dialog resource 200). Plain #defines: the resource
+// compiler reads this file too.
+#pragma once
+
+#define IDD_SETTINGS 200
+
+#define IDC_TABS 1080
+#define IDC_COPYCLIP 1001
+#define IDC_SAVEDISK 1002
+#define IDC_FOLDER_LABEL 1070
+#define IDC_FOLDER 1003
+#define IDC_BROWSE 1004
+#define IDC_VIDFOLDER_LABEL 1081
+#define IDC_VIDFOLDER 1082
+#define IDC_VIDBROWSE 1083
+#define IDC_DIM_LABEL 1071
+#define IDC_DIM 1020
+#define IDC_PERCENT_LABEL 1072
+#define IDC_TOAST 1022
+#define IDC_LANGUAGE_LABEL 1077
+#define IDC_LANGUAGE 1078
+#define IDC_AUTOSTART 1040
+#define IDC_HDR_STATUS 1030
+#define IDC_JXR 1031
+#define IDC_SIDECAR 1032
+#define IDC_ROLLOFF 1033
+#define IDC_QUALITY_LABEL 1073
+#define IDC_QUALITY 1034
+#define IDC_RECHDR 1063
+#define IDC_FORCESDR 1043
+#define IDC_RECAUDIO_LABEL 1074
+#define IDC_RECAUDIO 1060
+#define IDC_RECFPS_LABEL 1075
+#define IDC_RECFPS 1061
+#define IDC_RECENC_LABEL 1076
+#define IDC_RECENC 1062
+#define IDC_RECWAV 1064
+#define IDC_RECMUX 1065
+#define IDC_HOOKWSS 1010
+#define IDC_HOOKPRTSC 1011
+#define IDC_PRTSCFULL 1012
+#define IDC_FORCEGDI 1042
+#define IDC_DEBUGLOG 1041
+#define IDC_APPLY 1084

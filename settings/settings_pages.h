@@ -1,0 +1,54 @@
+// The rules of the settings dialog that need no window: which controls belong to which page,
+// how typed numbers become settings, when Apply lights up, which controls are enabled, how
+// Ctrl+Tab steps through the pages and where the dialog opens.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/types.h"
+
+enum { SETTINGS_PAGE_COUNT = 5, SETTINGS_PAGE_MAX_CONTROLS = 15 };
+
+struct SettingsPage {
+    int count;
+    int ids[SETTINGS_PAGE_MAX_CONTROLS];  // in tab order
+};
+extern const SettingsPage g_settings_pages[SETTINGS_PAGE_COUNT];
+
+// The page a control is on, or -1 for the controls of every page (tab strip, OK, Cancel, Apply).
+int settings_page_of(int id);
+// An index above the last page counts as the first.
+int settings_page_clamp(int page);
+// Ctrl+Tab / Page Down step +1, Ctrl+Shift+Tab / Page Up step -1, wrapping.
+int settings_page_step(int page, int step);
+
+// An unsigned decimal typed into an edit: 1 with its value (saturated), 0 for empty text, a sign,
+// letters or anything else that is not one.
+int settings_parse_unsigned(const wchar_t* text, uint32_t* value);
+// What a typed number becomes for each number field (dim, JPEG XR quality, frames per second).
+enum SettingsNumber { NUMBER_DIM, NUMBER_QUALITY, NUMBER_FPS };
+int settings_number_clamp(SettingsNumber field, uint32_t value);
+// The sound list's item for a stored RecordAudio value.
+int settings_audio_item(int record_audio);
+
+// Kinds of control notification that count as a change.
+enum SettingsNotice { NOTICE_CLICK, NOTICE_SELECTION, NOTICE_TEXT, NOTICE_OTHER };
+// 1 when a notification of this control makes Apply light up.
+int settings_lights_apply(int id, SettingsNotice notice, int filling);
+
+// Which controls are enabled, from the check boxes and the sound list they depend on.
+struct SettingsEnabled {
+    int folder;     // 1070, 1003, 1004 and 1031
+    int hdr_extra;  // 1032 and 1034
+    int prtsc_full; // 1012
+    int wav;        // 1064
+    int mux;        // 1065
+};
+SettingsEnabled settings_enabled(int save_disk, int jxr, int hook_prtsc, int audio_item, int wav);
+
+// Where the dialog of this size opens: at the stored position when a rectangle there touches the
+// work area of one of the monitors, moved as little as needed to lie inside that work area (a
+// position saved on a monitor that has gone or shrunk never leaves the dialog half off screen);
+// else centred in `centre_in` (the work area under the pointer), its top never above it.
+POINT settings_place(long stored_x, long stored_y, long width, long height, const RECT* work_areas, int count,
+                     const RECT* centre_in);

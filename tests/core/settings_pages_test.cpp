@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+#include "settings/settings_controls.h"
+#include "settings/settings_pages.h"
+
+namespace {
+
+TEST(SettingsPages, EveryControlOnOnePageAndStepping)
+{
+    struct Case {
+        int id, page;
+    } cases[] = {
+        {IDC_COPYCLIP, 0}, {IDC_AUTOSTART, 0}, {IDC_LANGUAGE, 0}, {IDC_HDR_STATUS, 1}, {IDC_FORCESDR, 1},
+        {IDC_RECAUDIO, 2}, {IDC_RECMUX, 2},    {IDC_HOOKWSS, 3},  {IDC_PRTSCFULL, 3},  {IDC_DEBUGLOG, 4},
+        {IDC_TABS, -1},    {1, -1}, {IDC_APPLY, -1},  {9999, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings_page_of(c.id), c.page) << c.id;
+    int total = 0;
+    for (const SettingsPage& p : g_settings_pages) total += p.count;
+    EXPECT_EQ(total, 36) << "the 40 controls less the tab strip, OK, Cancel and Apply";
+
+    struct Step {
+        int page, step, next;
+    } steps[] = {{0, -1, 4}, {4, 1, 0}, {2, 1, 3}, {2, -1, 1}, {7, 1, 1}, {-1, -1, 4}};
+    for (const Step& s : steps) EXPECT_EQ(settings_page_step(s.page, s.step), s.next) << s.page << s.step;
+    EXPECT_EQ(settings_page_clamp(5), 0);
+    EXPECT_EQ(settings_page_clamp(3), 3);
+}
+
+TEST(SettingsPages, TypedNumbersBecomeSettings)
+{
+    struct Case {
+        const wchar_t* text;
+        SettingsNumber field;
+        int parsed, value;
+    } cases[] = {
+        {L"95", NUMBER_DIM, 1, 90},          {L"0", NUMBER_DIM, 1, 0},          {L"", NUMBER_DIM, 0, 0},
+        {L"-5", NUMBER_DIM, 0, 0},           {L"4x", NUMBER_DIM, 0, 0},         {L" 5", NUMBER_DIM, 0, 0},
+        {L"0", NUMBER_QUALITY, 1, 1},        {L"250", NUMBER_QUALITY, 1, 100},  {L"85", NUMBER_QUALITY, 1, 85},
+        {L"2", NUMBER_FPS, 1, 5},            {L"120", NUMBER_FPS, 1, 60},       {L"30", NUMBER_FPS, 1, 30},
+        {L"99999999999999999999", NUMBER_FPS, 1, 60},  // saturates instead of wrapping to a small number
+    };
+    for (const Case& c : cases) {
+        uint32_t v = 12345;
+        ASSERT_EQ(settings_parse_unsigned(c.text, &v), c.parsed) << c.text;
+        if (c.parsed) {
+            EXPECT_EQ(settings_number_clamp(c.field, v), c.value) << c.text;
+        }
+    }
+    struct Audio {
+        int stored, item;
+    } audio[] = {{0, 0}, {1, 1}, {2, 2}, {7, 1}, {-1, 1}};
+    for (const Audio& a : audio) EXPECT_EQ(settings_audio_item(a.stored), a.item) << a.stored;
+}
+
+TEST(SettingsPages, ApplyLightsUpOnRealChangesOnly)
+{
+    struct Case {
+        int id;
+        SettingsNotice notice;
+        int filling, lights;
+    } cases[] = {
+        {IDC_COPYCLIP, NOTICE_CLICK, 0, 1},  {IDC_DIM, NOTICE_TEXT, 0, 1},      {IDC_RECENC, NOTICE_SELECTION, 0, 1},
+        {IDC_DIM, NOTICE_TEXT, 1, 0},        {IDC_BROWSE, NOTICE_CLICK, 0, 0},  {IDC_VIDBROWSE, NOTICE_CLICK, 0, 0},
+        {IDC_DIM, NOTICE_OTHER, 0, 0},       {IDC_APPLY, NOTICE_CLICK, 0, 0},   {IDC_TABS, NOTICE_CLICK, 0, 0},
+        {IDC_FOLDER, NOTICE_TEXT, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(settings_lights_apply(c.id, c.notice, c.filling), c.lights) << c.id << " " << c.notice;
+}
+
+TEST(SettingsPages, EnablingRules)
+{
+    struct Case {
+        int save, jxr, prtsc, audio, wav;
+        SettingsEnabled e;
+    } cases[] = {
+        {1, 1, 1, 1, 1, {1, 1, 1, 1, 1}},
+        {0, 1, 1, 1, 1, {0, 0, 1, 1, 1}},  // no files: no folder, no JPEG XR, no sidecar or quality
+        {1, 0, 1, 1, 1, {1, 0, 1, 1, 1}},
+        {1, 1, 0, 1, 1, {1, 1, 0, 1, 1}},
+        {1, 1, 1, 0, 1, {1, 1, 1, 0, 0}},  // no sound: neither WAV box
+        {1, 1, 1, 2, 0, {1, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SettingsEnabled e = settings_enabled(c.save, c.jxr, c.prtsc, c.audio, c.wav);
+        EXPECT_EQ(e.folder, c.e.folder);
+        EXPECT_EQ(e.hdr_extra, c.e.hdr_extra);
+        EXPECT_EQ(e.prtsc_full, c.e.prtsc_full);
+        EXPECT_EQ(e.wav, c.e.wav);
+        EXPECT_EQ(e.mux, c.e.mux);
+    }
+}
+
+TEST(SettingsPages, PlacementKeepsTheDialogOnScreen)
+{
+    const RECT works[2] = {{0, 0, 1920, 1040}, {-1280, -200, 0, 824}};  // primary, and one left of it
+    const long W = 520, H = 360;
+    struct Case {
+        const char* what;
+        long x, y;
+        int count;
+        long want_x, want_y;
+    } cases[] = {
+        {"never placed: centred under the pointer", SETTINGS_NO_POSITION, SETTINGS_NO_POSITION, 2, 700, 340},
+        {"stored on the primary", 100, 50, 2, 100, 50},
+        {"stored on the left monitor (negative coordinates)", -1000, -100, 2, -1000, -100},
+        {"half off the right edge: pulled in", 1700, 100, 2, 1400, 100},
+        {"above the top of the work area: pulled down", 300, -150, 1, 300, 0},
+        {"the left monitor is gone: centred", -1000, -100, 1, 700, 340},
+        {"only one coordinate stored", 100, SETTINGS_NO_POSITION, 2, 700, 340},
+    };
+    for (const Case& c : cases) {
+        POINT at = settings_place(c.x, c.y, W, H, works, c.count, &works[0]);
+        EXPECT_EQ(at.x, c.want_x) << c.what;
+        EXPECT_EQ(at.y, c.want_y) << c.what;
+    }
+    // A work area smaller than the dialog: its top-left corner stays reachable.
+    const RECT tiny = {0, 0, 400, 300};
+    POINT at = settings_place(SETTINGS_NO_POSITION, SETTINGS_NO_POSITION, W, H, &tiny, 1, &tiny);
+    EXPECT_EQ(at.y, 0);
+    EXPECT_EQ(at.x, -60);  // centred: (400 - 520) / 2, rounding toward zero
+}
+
+}  // namespace
