@@ -54,6 +54,7 @@ set(VISTREL_WIN_SOURCES
     record/video_source.cpp
     settings/settings.cpp
     settings/settings_dialog.cpp
+    settings/tab_strip.cpp
     settings/theme.cpp
     snip/encode.cpp
     snip/save_job.cpp

@@ -1,0 +1,100 @@
+// What a user sees and does on the test's screen: a part of the screen read back as pixels, and
+// the mouse and keys sent with SendInput as real input. Header-only for the Windows tests.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <vector>
+
+// Dispatches this thread's messages for `ms` milliseconds.
+inline void test_pump(DWORD ms)
+{
+    for (ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+// A part of the screen as 0x00RRGGBB pixels, read with BitBlt from the screen DC.
+struct TestShot {
+    RECT at;
+    std::vector<uint32_t> px;
+
+    COLORREF pixel(long x, long y) const  // screen coordinates
+    {
+        uint32_t v = px[(size_t)(y - at.top) * (size_t)(at.right - at.left) + (size_t)(x - at.left)];
+        return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    }
+};
+
+inline TestShot test_shoot(const RECT& at)
+{
+    TestShot shot = {at, {}};
+    int w = (int)(at.right - at.left), h = (int)(at.bottom - at.top);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dib && bits) {
+        HGDIOBJ old = SelectObject(memory, dib);
+        BitBlt(memory, 0, 0, w, h, screen, at.left, at.top, SRCCOPY | CAPTUREBLT);
+        GdiFlush();
+        shot.px.assign((uint32_t*)bits, (uint32_t*)bits + (size_t)w * h);
+        SelectObject(memory, old);
+        DeleteObject(dib);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (shot.px.empty()) shot.px.assign((size_t)w * h, 0xFFFFFFFFu);
+    return shot;
+}
+
+inline INPUT test_mouse_move_input(POINT screen)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    input.mi.dx = (LONG)(((screen.x - vx) * 65535LL + (vw - 1) / 2) / (vw - 1));
+    input.mi.dy = (LONG)(((screen.y - vy) * 65535LL + (vh - 1) / 2) / (vh - 1));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    return input;
+}
+
+inline void test_mouse_to(POINT screen)
+{
+    INPUT input = test_mouse_move_input(screen);
+    SendInput(1, &input, sizeof input);
+}
+
+// A left click at a screen point: move, press, release.
+inline void test_click(POINT screen)
+{
+    INPUT inputs[3] = {test_mouse_move_input(screen)};
+    inputs[1].type = inputs[2].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// A key pressed and released.
+inline void test_key(WORD vk)
+{
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = inputs[1].ki.wVk = vk;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
