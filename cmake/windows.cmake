@@ -5,7 +5,7 @@ target_compile_definitions(vistrel_core PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_
                            WINVER=0x0A00 __USE_MINGW_ANSI_STDIO=1)
 # One static executable with no DLL of ours next to it.
 set(VISTREL_STATIC_LINK -static -static-libgcc -static-libstdc++)
-set(VISTREL_SYSTEM_LIBS user32 gdi32 shell32 ole32 advapi32 windowscodecs uuid d3d11 dxgi dwmapi mfuuid)
+set(VISTREL_SYSTEM_LIBS user32 gdi32 comctl32 shell32 ole32 advapi32 windowscodecs uuid d3d11 dxgi dwmapi mfuuid)
 
 # The icon is drawn by our own generator, built with the machine's native compiler.
 find_program(VISTREL_HOST_CXX NAMES c++ g++ REQUIRED)
