@@ -1,8 +1,546 @@
 #include "settings/settings_dialog.h"
 
-// The dialog has no template yet; report that nothing was shown, as for a dialog already open.
+#include <commctrl.h>
+#include <shobjidl.h>
+#include <stddef.h>
+
+#include <initializer_list>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "capture/display_colour.h"
+#include "lang/lang.h"
+#include "lang/strings.h"
+#include "record/encoder_probe.h"
+#include "settings/settings.h"
+#include "settings/settings_controls.h"
+#include "settings/settings_pages.h"
+#include "settings/tab_strip.h"
+#include "settings/theme.h"
+
+namespace {
+
+// The encoder probe tells the dialog when it has finished, so an open dialog can list what it found.
+const UINT WM_ENCODERS_KNOWN = WM_APP + 60;
+// How long opening the dialog may wait for a probe that is still running.
+const DWORD ENCODER_WAIT_MS = 250;
+enum { LOCALE_MAX = 32, LOCALE_CHARS = 8, ITEM_TEXT_CAP = 160 };
+
+struct DialogState {
+    int open;
+    int page;                      // the last shown page, kept between openings
+    POINT initial;                 // where it opened, to tell whether the user moved it
+    wchar_t language_saved[SETTING_TEXT_SHORT];  // Language at opening or at the last Apply
+    int filling;                   // our own filling of controls, which must not light up Apply
+    HWND hwnd;
+    HHOOK hook;
+    wchar_t locales[LOCALE_MAX][LOCALE_CHARS];  // behind the language list's items 1..n
+};
+DialogState g_dialog;
+
+struct CheckSetting {
+    int id;
+    int Settings::*field;
+};
+const CheckSetting CHECKS[] = {
+    {IDC_COPYCLIP, &Settings::CopyToClipboard}, {IDC_SAVEDISK, &Settings::SaveToDisk},
+    {IDC_HOOKWSS, &Settings::HookWinShiftS},    {IDC_HOOKPRTSC, &Settings::HookPrintScreen},
+    {IDC_PRTSCFULL, &Settings::PrtScnFullscreen}, {IDC_TOAST, &Settings::ShowToast},
+    {IDC_JXR, &Settings::HdrSaveJxr},           {IDC_SIDECAR, &Settings::HdrSdrSidecar},
+    {IDC_ROLLOFF, &Settings::HdrSdrRollOff},    {IDC_RECHDR, &Settings::RecordHdr},
+    {IDC_RECWAV, &Settings::RecordWavSidecar},  {IDC_RECMUX, &Settings::RecordMuxFromWav},
+    {IDC_DEBUGLOG, &Settings::DebugLog},        {IDC_FORCEGDI, &Settings::ForceGdi},
+    {IDC_FORCESDR, &Settings::ForceSdr},
+};
+
+struct NumberSetting {
+    int id;
+    int Settings::*field;
+    SettingsNumber rule;
+};
+const NumberSetting NUMBERS[] = {
+    {IDC_DIM, &Settings::DimPercent, NUMBER_DIM},
+    {IDC_QUALITY, &Settings::HdrJxrQuality, NUMBER_QUALITY},
+    {IDC_RECFPS, &Settings::RecordFps, NUMBER_FPS},
+};
+
+struct TextKey {
+    int id;
+    int key;
+};
+const TextKey TEXTS[] = {
+    {IDC_COPYCLIP, UI_COPYCLIP},   {IDC_SAVEDISK, UI_SAVEDISK},     {IDC_FOLDER_LABEL, UI_FOLDER},
+    {IDC_BROWSE, UI_BROWSE},       {IDC_VIDFOLDER_LABEL, UI_VIDFOLDER}, {IDC_VIDBROWSE, UI_VIDBROWSE},
+    {IDC_DIM_LABEL, UI_DIM},       {IDC_PERCENT_LABEL, UI_PERCENT}, {IDC_TOAST, UI_TOAST},
+    {IDC_LANGUAGE_LABEL, UI_LANGUAGE}, {IDC_AUTOSTART, UI_AUTOSTART}, {IDC_JXR, UI_JXR},
+    {IDC_SIDECAR, UI_SIDECAR},     {IDC_ROLLOFF, UI_ROLLOFF},       {IDC_QUALITY_LABEL, UI_QUALITY},
+    {IDC_RECHDR, UI_RECHDR},       {IDC_FORCESDR, UI_FORCESDR},     {IDC_RECAUDIO_LABEL, UI_RECAUDIO},
+    {IDC_RECFPS_LABEL, UI_RECFPS}, {IDC_RECENC_LABEL, UI_RECENC},   {IDC_RECWAV, UI_RECWAV},
+    {IDC_RECMUX, UI_RECMUX},       {IDC_HOOKWSS, UI_HOOKWSS},       {IDC_HOOKPRTSC, UI_HOOKPRTSC},
+    {IDC_PRTSCFULL, UI_PRTSCFULL}, {IDC_FORCEGDI, UI_FORCEGDI},     {IDC_DEBUGLOG, UI_DEBUGLOG},
+    {IDOK, UI_OK},                 {IDCANCEL, UI_CANCEL},           {IDC_APPLY, UI_APPLY},
+};
+
+const int THEMED_CHECKS[] = {IDC_COPYCLIP, IDC_SAVEDISK, IDC_HOOKWSS, IDC_HOOKPRTSC, IDC_PRTSCFULL, IDC_TOAST,
+                             IDC_JXR,      IDC_SIDECAR,  IDC_ROLLOFF, IDC_AUTOSTART, IDC_DEBUGLOG,  IDC_FORCEGDI,
+                             IDC_FORCESDR, IDC_RECHDR,   IDC_RECWAV,  IDC_RECMUX};
+const int THEMED_EDITS[] = {IDC_FOLDER, IDC_VIDFOLDER, IDC_DIM, IDC_QUALITY, IDC_RECFPS};
+const int THEMED_BUTTONS[] = {IDOK, IDCANCEL, IDC_APPLY, IDC_BROWSE, IDC_VIDBROWSE};
+
+int checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
+
+void check(HWND dlg, int id, int on) { CheckDlgButton(dlg, id, on ? BST_CHECKED : BST_UNCHECKED); }
+
+LRESULT list_add(HWND dlg, int id, const wchar_t* text, LPARAM data)
+{
+    LRESULT at = SendDlgItemMessageW(dlg, id, CB_ADDSTRING, 0, (LPARAM)text);
+    if (at >= 0) SendDlgItemMessageW(dlg, id, CB_SETITEMDATA, (WPARAM)at, data);
+    return at;
+}
+
+int list_selection(HWND dlg, int id) { return (int)SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0); }
+
+LPARAM list_data(HWND dlg, int id, int item)
+{
+    return item < 0 ? -1 : (LPARAM)SendDlgItemMessageW(dlg, id, CB_GETITEMDATA, (WPARAM)item, 0);
+}
+
+// Selects the item with this data, else the first.
+void list_select_data(HWND dlg, int id, LPARAM data)
+{
+    int count = (int)SendDlgItemMessageW(dlg, id, CB_GETCOUNT, 0, 0);
+    int chosen = 0;
+    for (int i = 0; i < count; i++)
+        if (list_data(dlg, id, i) == data) chosen = i;
+    SendDlgItemMessageW(dlg, id, CB_SETCURSEL, (WPARAM)chosen, 0);
+}
+
+// ---- filling ---------------------------------------------------------------------------------
+
+void theme_controls(HWND dlg)
+{
+    theme_window(dlg);
+    for (int id : THEMED_CHECKS) theme_checkbox(GetDlgItem(dlg, id));
+    for (int id : THEMED_EDITS) theme_edit(GetDlgItem(dlg, id));
+    for (int id : THEMED_BUTTONS) theme_button(GetDlgItem(dlg, id));
+    // A dark dialog with light drop-down lists would look broken.
+    for (int id : {IDC_LANGUAGE, IDC_RECAUDIO, IDC_RECENC}) theme_drop_down(GetDlgItem(dlg, id));
+    InvalidateRect(GetDlgItem(dlg, IDC_TABS), nullptr, TRUE);
+}
+
+void localise(HWND dlg)
+{
+    SetWindowTextW(dlg, lang_text(DLG_CAPTION));
+    for (const TextKey& t : TEXTS) SetDlgItemTextW(dlg, t.id, lang_text(t.key));
+    const wchar_t* tabs[SETTINGS_PAGE_COUNT] = {lang_text(TAB_GENERAL), lang_text(TAB_HDR), lang_text(TAB_RECORD),
+                                                lang_text(TAB_HOTKEYS), lang_text(TAB_ADVANCED)};
+    tab_strip_set_labels(GetDlgItem(dlg, IDC_TABS), tabs, SETTINGS_PAGE_COUNT);
+}
+
+void fill_folder(HWND dlg, int id, const wchar_t* stored, int videos)
+{
+    wchar_t shown[PATH_CAP] = L"";
+    if (stored[0]) text_copy(shown, PATH_CAP, stored);
+    else if (!(videos ? folder_videos(shown, PATH_CAP) : folder_pictures(shown, PATH_CAP))) shown[0] = 0;
+    SetDlgItemTextW(dlg, id, shown);
+}
+
+void fill_sound_list(HWND dlg)
+{
+    SendDlgItemMessageW(dlg, IDC_RECAUDIO, CB_RESETCONTENT, 0, 0);
+    list_add(dlg, IDC_RECAUDIO, lang_text(AUDIO_NONE), 0);
+    list_add(dlg, IDC_RECAUDIO, lang_text(AUDIO_SYSTEM), 1);
+    list_add(dlg, IDC_RECAUDIO, lang_text(AUDIO_MIC), 2);
+    SendDlgItemMessageW(dlg, IDC_RECAUDIO, CB_SETCURSEL, (WPARAM)settings_audio_item(g_settings.RecordAudio), 0);
+}
+
+// Only encoders that probed clean are offered; while the probe still runs only "automatic" is,
+// and the list is filled again when the probe tells the dialog it has finished.
+void fill_encoder_list(HWND dlg)
+{
+    static const int LABELS[4] = {ENC_AUTO, ENC_H264, ENC_HEVC8, ENC_HEVC10};
+    int stored = encoder_parse_key(g_settings.RecordEncoder);
+    int known = encoder_table_ready(ENCODER_WAIT_MS);
+    SendDlgItemMessageW(dlg, IDC_RECENC, CB_RESETCONTENT, 0, 0);
+    list_add(dlg, IDC_RECENC, lang_text(ENC_AUTO), CODEC_AUTO);
+    for (int codec = CODEC_H264; known && codec <= CODEC_HEVC10; codec++) {
+        if (!g_encoder_table.usable[codec]) continue;
+        wchar_t item[ITEM_TEXT_CAP];
+        const wchar_t* name = g_encoder_table.name[codec][0] ? g_encoder_table.name[codec] : lang_text(ENC_SOFTWARE);
+        text_format(item, ITEM_TEXT_CAP, L"%s  -  %s%s", lang_text(LABELS[codec]), name,
+                    g_encoder_table.hardware[codec] ? lang_text(ENC_HARDWARE) : L"");
+        list_add(dlg, IDC_RECENC, item, codec);
+    }
+    list_select_data(dlg, IDC_RECENC, stored);
+}
+
+void fill_language_list(HWND dlg)
+{
+    wchar_t codes[LOCALE_MAX][LANG_CODE_CHARS];
+    int count = lang_list(codes, LOCALE_MAX);
+    SendDlgItemMessageW(dlg, IDC_LANGUAGE, CB_RESETCONTENT, 0, 0);
+    list_add(dlg, IDC_LANGUAGE, lang_text(LANG_AUTO), 0);
+    int chosen = 0;
+    for (int i = 0; i < count; i++) {
+        wchar_t native[64], item[ITEM_TEXT_CAP];
+        text_copy(g_dialog.locales[i], LOCALE_CHARS, codes[i]);
+        if (GetLocaleInfoEx(codes[i], LOCALE_SNATIVEDISPLAYNAME, native, 64) > 0)
+            text_format(item, ITEM_TEXT_CAP, L"%s  (%s)", native, codes[i]);
+        else
+            text_copy(item, ITEM_TEXT_CAP, codes[i]);
+        LRESULT at = list_add(dlg, IDC_LANGUAGE, item, i + 1);
+        if (at >= 0 && text_equal_nocase(codes[i], g_settings.Language)) chosen = (int)at;
+    }
+    SendDlgItemMessageW(dlg, IDC_LANGUAGE, CB_SETCURSEL, (WPARAM)chosen, 0);
+}
+
+void fill_hdr_status(HWND dlg)
+{
+    wchar_t text[ITEM_TEXT_CAP];
+    if (!display_any_advanced_colour()) {
+        SetDlgItemTextW(dlg, IDC_HDR_STATUS, lang_text(HDR_STATUS_OFF));
+        return;
+    }
+    POINT at = {0, 0};
+    GetCursorPos(&at);
+    MONITORINFOEXW monitor = {};
+    monitor.cbSize = sizeof monitor;
+    DisplayColourInfo info = {0, 0, 80.0f};
+    if (GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        display_colour_for_device(monitor.szDevice, &info);
+    wchar_t nits[16];
+    text_format(nits, 16, L"%.0f", info.sdr_white_nits);
+    SetDlgItemTextW(dlg, IDC_HDR_STATUS, lang_format(text, ITEM_TEXT_CAP, HDR_STATUS_ON, nits));
+}
+
+void apply_enabling(HWND dlg)
+{
+    SettingsEnabled e = settings_enabled(checked(dlg, IDC_SAVEDISK), checked(dlg, IDC_JXR), checked(dlg, IDC_HOOKPRTSC),
+                                         list_selection(dlg, IDC_RECAUDIO), checked(dlg, IDC_RECWAV));
+    for (int id : {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_JXR}) EnableWindow(GetDlgItem(dlg, id), e.folder);
+    for (int id : {IDC_SIDECAR, IDC_QUALITY}) EnableWindow(GetDlgItem(dlg, id), e.hdr_extra);
+    EnableWindow(GetDlgItem(dlg, IDC_HOOKPRTSC), TRUE);
+    EnableWindow(GetDlgItem(dlg, IDC_PRTSCFULL), e.prtsc_full);
+    EnableWindow(GetDlgItem(dlg, IDC_RECWAV), e.wav);
+    EnableWindow(GetDlgItem(dlg, IDC_RECMUX), e.mux);
+}
+
+void fill(HWND dlg)
+{
+    for (const CheckSetting& c : CHECKS) check(dlg, c.id, g_settings.*c.field);
+    check(dlg, IDC_AUTOSTART, autostart_is_on());
+    fill_folder(dlg, IDC_FOLDER, g_settings.SaveFolder, 0);
+    fill_folder(dlg, IDC_VIDFOLDER, g_settings.VideoFolder, 1);
+    for (const NumberSetting& n : NUMBERS) SetDlgItemInt(dlg, n.id, (UINT)(g_settings.*n.field), FALSE);
+    fill_sound_list(dlg);
+    fill_encoder_list(dlg);
+    fill_language_list(dlg);
+    fill_hdr_status(dlg);
+    apply_enabling(dlg);
+}
+
+// ---- reading back ----------------------------------------------------------------------------
+
+// The default folder, shown unchanged (in any letter case), is stored as "the default": empty.
+// A path the setting cannot hold is refused, never cut into some other folder.
+int read_folder(HWND dlg, int id, wchar_t* setting, int videos)
+{
+    wchar_t typed[PATH_CAP + 1], fallback[PATH_CAP];
+    if (GetWindowTextLengthW(GetDlgItem(dlg, id)) >= PATH_CAP) {
+        log_write(L"settings: a folder of more than %d characters was not taken", PATH_CAP - 1);
+        return 0;
+    }
+    GetDlgItemTextW(dlg, id, typed, PATH_CAP);
+    if (folder_default(videos, fallback, PATH_CAP) && text_equal_nocase(typed, fallback)) typed[0] = 0;
+    text_copy(setting, SETTING_TEXT_PATH, typed);
+    return 1;
+}
+
+void read_numbers(HWND dlg)
+{
+    for (const NumberSetting& n : NUMBERS) {
+        wchar_t text[16];
+        uint32_t value = 0;
+        GetDlgItemTextW(dlg, n.id, text, 16);
+        if (settings_parse_unsigned(text, &value)) g_settings.*n.field = settings_number_clamp(n.rule, value);
+        // What was stored is shown, so a clamped or refused number does not linger in the field.
+        g_dialog.filling = 1;
+        SetDlgItemInt(dlg, n.id, (UINT)(g_settings.*n.field), FALSE);
+        g_dialog.filling = 0;
+    }
+}
+
+int read_back(HWND dlg)
+{
+    int whole = 1;
+    for (const CheckSetting& c : CHECKS) g_settings.*c.field = checked(dlg, c.id);
+    whole &= read_folder(dlg, IDC_FOLDER, g_settings.SaveFolder, 0);
+    whole &= read_folder(dlg, IDC_VIDFOLDER, g_settings.VideoFolder, 1);
+    read_numbers(dlg);
+    int audio = list_selection(dlg, IDC_RECAUDIO);
+    if (audio >= 0) g_settings.RecordAudio = audio;
+    LPARAM kind = list_data(dlg, IDC_RECENC, list_selection(dlg, IDC_RECENC));
+    if (kind >= 0) text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, encoder_key((int)kind));
+    autostart_set(checked(dlg, IDC_AUTOSTART));
+    settings_save();
+    log_set_enabled(g_settings.DebugLog);
+    return whole;
+}
+
+// ---- pages, placement, keys ------------------------------------------------------------------
+
+void show_page(HWND dlg, int page)
+{
+    page = settings_page_clamp(page);
+    for (int p = 0; p < SETTINGS_PAGE_COUNT; p++)
+        for (int i = 0; i < g_settings_pages[p].count; i++)
+            ShowWindow(GetDlgItem(dlg, g_settings_pages[p].ids[i]), p == page ? SW_SHOW : SW_HIDE);
+    g_dialog.page = page;
+}
+
+BOOL CALLBACK collect_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data)
+{
+    struct Areas {
+        RECT rects[16];
+        int count;
+    }* areas = (Areas*)data;
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (areas->count < 16 && GetMonitorInfoW(monitor, &info)) areas->rects[areas->count++] = info.rcWork;
+    return TRUE;
+}
+
+void place(HWND dlg)
+{
+    struct Areas {
+        RECT rects[16];
+        int count;
+    } areas = {};
+    EnumDisplayMonitors(nullptr, nullptr, collect_work_area, (LPARAM)&areas);
+    RECT window, centre_in = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    GetWindowRect(dlg, &window);
+    POINT cursor = {0, 0};
+    GetCursorPos(&cursor);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &info)) centre_in = info.rcWork;
+    POINT at = settings_place(g_settings.SettingsX, g_settings.SettingsY, window.right - window.left,
+                              window.bottom - window.top, areas.rects, areas.count, &centre_in);
+    SetWindowPos(dlg, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+    g_dialog.initial = at;
+}
+
+void remember_position(HWND dlg)
+{
+    RECT now;
+    if (!GetWindowRect(dlg, &now) || (now.left == g_dialog.initial.x && now.top == g_dialog.initial.y)) return;
+    g_settings.SettingsX = (int)now.left;
+    g_settings.SettingsY = (int)now.top;
+}
+
+// Ctrl+Tab and Ctrl+Page Down step forward, with Shift or Page Up backward, from any control.
+LRESULT CALLBACK page_keys(int code, WPARAM wparam, LPARAM lparam)
+{
+    MSG* msg = (MSG*)lparam;
+    if (code == MSGF_DIALOGBOX && msg->message == WM_KEYDOWN && g_dialog.hwnd &&
+        (msg->hwnd == g_dialog.hwnd || IsChild(g_dialog.hwnd, msg->hwnd)) && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        int step = 0;
+        if (msg->wParam == VK_TAB) step = (GetKeyState(VK_SHIFT) & 0x8000) ? -1 : 1;
+        else if (msg->wParam == VK_NEXT) step = 1;
+        else if (msg->wParam == VK_PRIOR) step = -1;
+        if (step) {
+            HWND tabs = GetDlgItem(g_dialog.hwnd, IDC_TABS);
+            tab_strip_select(tabs, settings_page_step(tab_strip_current(tabs), step));
+            return 1;
+        }
+    }
+    return CallNextHookEx(g_dialog.hook, code, wparam, lparam);
+}
+
+// ---- the dialog ------------------------------------------------------------------------------
+
+void on_init(HWND dlg)
+{
+    g_dialog.hwnd = dlg;
+    HICON icon = (HICON)LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), IMAGE_ICON, 0, 0,
+                                   LR_SHARED | LR_DEFAULTSIZE);
+    if (icon) SendMessageW(dlg, WM_SETICON, ICON_SMALL, (LPARAM)icon);
+    text_copy(g_dialog.language_saved, SETTING_TEXT_SHORT, g_settings.Language);
+    encoder_probe_notify(dlg, WM_ENCODERS_KNOWN);
+    g_dialog.filling = 1;
+    theme_controls(dlg);
+    localise(dlg);
+    fill(dlg);
+    g_dialog.filling = 0;
+    EnableWindow(GetDlgItem(dlg, IDC_APPLY), FALSE);
+    tab_strip_select(GetDlgItem(dlg, IDC_TABS), g_dialog.page);
+    show_page(dlg, g_dialog.page);
+    place(dlg);
+    g_dialog.hook = SetWindowsHookExW(WH_MSGFILTER, page_keys, nullptr, GetCurrentThreadId());
+}
+
+void on_language_chosen(HWND dlg)
+{
+    int item = list_selection(dlg, IDC_LANGUAGE);
+    LPARAM data = list_data(dlg, IDC_LANGUAGE, item);
+    const wchar_t* code = data >= 1 && data <= LOCALE_MAX ? g_dialog.locales[data - 1] : L"auto";
+    text_copy(g_settings.Language, SETTING_TEXT_SHORT, code);
+    lang_load(g_settings.Language);
+    g_dialog.filling = 1;
+    localise(dlg);
+    fill_sound_list(dlg);
+    fill_encoder_list(dlg);
+    fill_hdr_status(dlg);
+    fill_language_list(dlg);
+    apply_enabling(dlg);
+    g_dialog.filling = 0;
+    InvalidateRect(dlg, nullptr, TRUE);
+}
+
+void browse(HWND dlg, int edit, int title)
+{
+    IFileOpenDialog* picker = nullptr;
+    IShellItem* start = nullptr;
+    IShellItem* chosen = nullptr;
+    PWSTR path = nullptr;
+    FILEOPENDIALOGOPTIONS options = 0;
+    wchar_t current[PATH_CAP];
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&picker)))) goto done;
+    if (SUCCEEDED(picker->GetOptions(&options))) picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    picker->SetTitle(lang_text(title));
+    GetDlgItemTextW(dlg, edit, current, PATH_CAP);
+    if (current[0] && SUCCEEDED(SHCreateItemFromParsingName(current, nullptr, IID_PPV_ARGS(&start))))
+        picker->SetFolder(start);
+    if (FAILED(picker->Show(dlg)) || FAILED(picker->GetResult(&chosen))) goto done;
+    if (SUCCEEDED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) SetDlgItemTextW(dlg, edit, path);
+done:
+    CoTaskMemFree(path);
+    if (chosen) chosen->Release();
+    if (start) start->Release();
+    if (picker) picker->Release();
+}
+
+void on_cancel(HWND dlg)
+{
+    remember_position(dlg);
+    if (!text_equal_nocase(g_settings.Language, g_dialog.language_saved)) {
+        text_copy(g_settings.Language, SETTING_TEXT_SHORT, g_dialog.language_saved);
+        lang_load(g_settings.Language);
+    }
+    settings_save();
+    EndDialog(dlg, IDCANCEL);
+}
+
+void on_apply(HWND dlg)
+{
+    read_back(dlg);
+    text_copy(g_dialog.language_saved, SETTING_TEXT_SHORT, g_settings.Language);
+    HWND apply = GetDlgItem(dlg, IDC_APPLY);
+    if (GetFocus() == apply) SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dlg, IDOK), TRUE);
+    EnableWindow(apply, FALSE);
+}
+
+SettingsNotice notice_of(int id, int code)
+{
+    if (code == BN_CLICKED) return NOTICE_CLICK;
+    if (code == CBN_SELCHANGE && (id == IDC_LANGUAGE || id == IDC_RECAUDIO || id == IDC_RECENC)) return NOTICE_SELECTION;
+    if (code == EN_CHANGE) return NOTICE_TEXT;
+    return NOTICE_OTHER;
+}
+
+void on_command(HWND dlg, int id, int code)
+{
+    if (settings_lights_apply(id, notice_of(id, code), g_dialog.filling))
+        EnableWindow(GetDlgItem(dlg, IDC_APPLY), TRUE);
+    if (g_dialog.filling) return;
+    switch (id) {
+    case IDC_BROWSE: if (code == BN_CLICKED) browse(dlg, IDC_FOLDER, UI_BROWSE_PICS); break;
+    case IDC_VIDBROWSE: if (code == BN_CLICKED) browse(dlg, IDC_VIDFOLDER, UI_BROWSE_VIDS); break;
+    case IDC_LANGUAGE: if (code == CBN_SELCHANGE) on_language_chosen(dlg); break;
+    case IDC_RECAUDIO: if (code == CBN_SELCHANGE) apply_enabling(dlg); break;
+    case IDC_SAVEDISK:
+    case IDC_HOOKPRTSC:
+    case IDC_JXR:
+    case IDC_RECWAV: apply_enabling(dlg); break;
+    case IDC_TABS: if (code == 1) show_page(dlg, tab_strip_current(GetDlgItem(dlg, IDC_TABS))); break;
+    case IDC_APPLY: on_apply(dlg); break;
+    case IDOK:
+        remember_position(dlg);
+        read_back(dlg);
+        EndDialog(dlg, IDOK);
+        break;
+    case IDCANCEL: on_cancel(dlg); break;
+    default: break;
+    }
+}
+
+void on_colour_change(HWND dlg)
+{
+    theme_set_dark(theme_system_prefers_dark());
+    theme_controls(dlg);
+    InvalidateRect(dlg, nullptr, TRUE);
+}
+
+// Dark colours for what the system draws itself; in light mode the system's defaults stand.
+INT_PTR on_colour(UINT message, HDC dc, HWND control)
+{
+    if (!theme_is_dark()) return 0;
+    switch (message) {
+    case WM_CTLCOLOREDIT:
+        SetTextColor(dc, theme_text_colour());
+        SetBkColor(dc, theme_field_colour());
+        return (INT_PTR)theme_field_brush();
+    case WM_CTLCOLORSTATIC:
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetDlgCtrlID(control) == IDC_HDR_STATUS ? theme_grey_text_colour() : theme_text_colour());
+        return (INT_PTR)theme_face_brush();
+    default: return (INT_PTR)theme_face_brush();  // buttons and the dialog itself
+    }
+}
+
+INT_PTR CALLBACK dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_INITDIALOG: on_init(dlg); return TRUE;
+    case WM_COMMAND: on_command(dlg, LOWORD(wparam), HIWORD(wparam)); return TRUE;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: return on_colour(message, (HDC)wparam, (HWND)lparam);
+    case WM_SETTINGCHANGE:
+        if (theme_is_colour_change(message, (const wchar_t*)lparam)) on_colour_change(dlg);
+        return FALSE;
+    case WM_ENCODERS_KNOWN:
+        g_dialog.filling = 1;
+        fill_encoder_list(dlg);
+        g_dialog.filling = 0;
+        return TRUE;
+    case WM_CLOSE: EndDialog(dlg, IDCANCEL); return TRUE;
+    case WM_DESTROY:
+        encoder_probe_notify(nullptr, 0);
+        if (g_dialog.hook) UnhookWindowsHookEx(g_dialog.hook);
+        g_dialog.hook = nullptr;
+        g_dialog.hwnd = nullptr;
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
 int settings_dialog_show(HWND owner)
 {
-    (void)owner;
-    return 0;
+    if (g_dialog.open) {
+        // The tray item brings the open dialog to the front instead of making a second one.
+        if (g_dialog.hwnd) SetForegroundWindow(g_dialog.hwnd);
+        return 0;
+    }
+    if (!tab_strip_register()) return 0;
+    g_dialog.open = 1;
+    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS), owner, dialog_proc, 0);
+    g_dialog.open = 0;
+    if (result == -1) log_write(L"settings: the dialog could not be shown (%lu)", (unsigned long)GetLastError());
+    return result == IDOK;
 }
+
+HWND settings_dialog_window(void) { return g_dialog.hwnd; }

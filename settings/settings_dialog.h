@@ -5,3 +5,5 @@
 
 // 1 when the dialog was closed with OK; 0 at once when it cannot be shown.
 int settings_dialog_show(HWND owner);
+// The open dialog's window, or null (tests drive it through this).
+HWND settings_dialog_window(void);

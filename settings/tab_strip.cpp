@@ -29,10 +29,8 @@ struct TabColours {
 // The strip's colours in the mode in force: the dialog's colour roles and the strip's own accent.
 TabColours tab_colours(void)
 {
-    if (theme_is_dark()) return {RGB(43, 43, 43), RGB(240, 240, 240), RGB(154, 154, 154), RGB(85, 85, 85),
-                                 RGB(77, 194, 255)};
-    return {GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_GRAYTEXT),
-            GetSysColor(COLOR_BTNSHADOW), RGB(0, 103, 192)};
+    return {theme_face_colour(), theme_text_colour(), theme_grey_text_colour(), theme_shadow_colour(),
+            theme_accent_colour()};
 }
 
 LRESULT CALLBACK tab_strip_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -1,0 +1,227 @@
+// The settings dialog in this process: run modally on a thread of its own, as the program runs
+// it on its user-interface thread, and driven from the test thread with the messages a user's
+// clicks and typing produce. The settings file is the test prefix's real one.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lang/strings.h"
+#include "settings/settings.h"
+#include "settings/settings_controls.h"
+#include "settings/settings_dialog.h"
+#include "settings/settings_pages.h"
+#include "tests/support/win_files.h"
+
+namespace {
+
+struct DialogRun {
+    HANDLE thread = nullptr;
+    volatile LONG result = -1;
+};
+
+DWORD WINAPI dialog_thread(void* data)
+{
+    DialogRun* run = (DialogRun*)data;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    InterlockedExchange(&run->result, settings_dialog_show(nullptr));
+    CoUninitialize();
+    return 0;
+}
+
+std::wstring ini_value(const wchar_t* key)
+{
+    wchar_t buf[300];
+    GetPrivateProfileStringW(L"Vistrel", key, L"<missing>", buf, 300, settings_path());
+    return buf;
+}
+
+// The control's own visibility (the dialog around it may not be on the screen yet).
+bool shown(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+std::wstring text_of(HWND window)
+{
+    wchar_t buf[300] = L"";
+    GetWindowTextW(window, buf, 300);
+    return buf;
+}
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = g_settings;
+        settings_defaults(&g_settings);
+        settings_save();
+    }
+    void TearDown() override
+    {
+        if (dlg) PostMessageW(dlg, WM_CLOSE, 0, 0);
+        if (run.thread) {
+            EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0) << "the dialog did not close";
+            CloseHandle(run.thread);
+        }
+        g_settings = saved;
+        settings_save();
+    }
+
+    // Opens the dialog and waits until it is up.
+    void open()
+    {
+        run.thread = CreateThread(nullptr, 0, dialog_thread, &run, 0, nullptr);
+        ASSERT_NE(run.thread, nullptr);
+        for (int i = 0; i < 1000 && !(dlg = settings_dialog_window()); i++) Sleep(10);
+        ASSERT_NE(dlg, nullptr) << "the dialog did not open";
+        // The dialog is up once it answers from its message loop.
+        DWORD_PTR answer;
+        ASSERT_TRUE(SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer));
+    }
+
+    // Closes it with a button and returns what settings_dialog_show returned.
+    int close_with(int button)
+    {
+        SendMessageW(GetDlgItem(dlg, button), BM_CLICK, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(run.thread);
+        run.thread = nullptr;
+        dlg = nullptr;
+        return (int)run.result;
+    }
+
+    HWND item(int id) { return GetDlgItem(dlg, id); }
+    bool apply_enabled() { return IsWindowEnabled(item(IDC_APPLY)) != 0; }
+
+    Settings saved;
+    DialogRun run;
+    HWND dlg = nullptr;
+};
+
+// Every control at its place in dialog units, with its text from the string table.
+TEST_F(SettingsDialog, ControlsAtTheirPlacesWithTheirTexts)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    struct Case {
+        int id;
+        RECT units;  // x, y, width, height
+        int key;     // -1: no text of its own
+    } cases[] = {
+        {IDC_TABS, {7, 6, 326, 18}, -1},          {IDC_COPYCLIP, {14, 34, 300, 10}, UI_COPYCLIP},
+        {IDC_SAVEDISK, {14, 49, 300, 10}, UI_SAVEDISK}, {IDC_FOLDER_LABEL, {26, 67, 38, 8}, UI_FOLDER},
+        {IDC_FOLDER, {66, 65, 190, 14}, -1},      {IDC_BROWSE, {262, 64, 64, 16}, UI_BROWSE},
+        {IDC_VIDFOLDER_LABEL, {26, 86, 38, 8}, UI_VIDFOLDER}, {IDC_VIDFOLDER, {66, 84, 190, 14}, -1},
+        {IDC_VIDBROWSE, {262, 83, 64, 16}, UI_VIDBROWSE}, {IDC_DIM_LABEL, {14, 108, 76, 8}, UI_DIM},
+        {IDC_DIM, {92, 106, 30, 14}, -1},         {IDC_PERCENT_LABEL, {126, 108, 40, 8}, UI_PERCENT},
+        {IDC_TOAST, {14, 126, 310, 10}, UI_TOAST}, {IDC_LANGUAGE_LABEL, {14, 145, 44, 8}, UI_LANGUAGE},
+        {IDC_AUTOSTART, {14, 162, 300, 10}, UI_AUTOSTART}, {IDC_HDR_STATUS, {14, 34, 312, 18}, HDR_STATUS_OFF},
+        {IDC_JXR, {14, 58, 300, 10}, UI_JXR},     {IDC_SIDECAR, {26, 73, 290, 10}, UI_SIDECAR},
+        {IDC_ROLLOFF, {14, 88, 210, 10}, UI_ROLLOFF}, {IDC_QUALITY_LABEL, {230, 89, 32, 8}, UI_QUALITY},
+        {IDC_QUALITY, {264, 87, 30, 14}, -1},     {IDC_RECHDR, {14, 106, 310, 10}, UI_RECHDR},
+        {IDC_FORCESDR, {14, 121, 310, 10}, UI_FORCESDR}, {IDC_RECAUDIO_LABEL, {14, 36, 44, 8}, UI_RECAUDIO},
+        {IDC_RECFPS_LABEL, {184, 36, 80, 8}, UI_RECFPS}, {IDC_RECFPS, {266, 34, 30, 14}, -1},
+        {IDC_RECENC_LABEL, {14, 55, 44, 8}, UI_RECENC}, {IDC_RECWAV, {14, 74, 312, 10}, UI_RECWAV},
+        {IDC_RECMUX, {26, 89, 300, 10}, UI_RECMUX}, {IDC_HOOKWSS, {14, 34, 300, 10}, UI_HOOKWSS},
+        {IDC_HOOKPRTSC, {14, 49, 300, 10}, UI_HOOKPRTSC}, {IDC_PRTSCFULL, {14, 64, 310, 10}, UI_PRTSCFULL},
+        {IDC_FORCEGDI, {14, 34, 300, 10}, UI_FORCEGDI}, {IDC_DEBUGLOG, {14, 49, 300, 10}, UI_DEBUGLOG},
+        {IDOK, {158, 182, 52, 16}, UI_OK},        {IDCANCEL, {216, 182, 52, 16}, UI_CANCEL},
+        {IDC_APPLY, {274, 182, 52, 16}, UI_APPLY},
+    };
+    for (const Case& c : cases) {
+        HWND control = item(c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        RECT want = {c.units.left, c.units.top, c.units.left + c.units.right, c.units.top + c.units.bottom};
+        MapDialogRect(dlg, &want);
+        RECT got;
+        GetWindowRect(control, &got);
+        MapWindowPoints(nullptr, dlg, (POINT*)&got, 2);
+        EXPECT_EQ(got.left, want.left) << c.id;
+        EXPECT_EQ(got.top, want.top) << c.id;
+        EXPECT_EQ(got.right, want.right) << c.id;
+        EXPECT_EQ(got.bottom, want.bottom) << c.id;
+        if (c.key >= 0) EXPECT_EQ(text_of(control), lang_text(c.key)) << c.id;
+    }
+    EXPECT_EQ(text_of(dlg), lang_text(DLG_CAPTION));
+    EXPECT_FALSE(apply_enabled()) << "nothing changed yet";
+    EXPECT_EQ(settings_dialog_show(nullptr), 0) << "one dialog at a time";
+}
+
+// The tab strip switches pages by keyboard; only the chosen page's controls are visible.
+TEST_F(SettingsDialog, PagesFollowTheTabStrip)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    HWND tabs = item(IDC_TABS);
+    for (int page = 0; page < SETTINGS_PAGE_COUNT; page++) {
+        if (page > 0) SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+        for (int p = 0; p < SETTINGS_PAGE_COUNT; p++)
+            for (int i = 0; i < g_settings_pages[p].count; i++)
+                EXPECT_EQ(shown(item(g_settings_pages[p].ids[i])), p == page)
+                    << "page " << page << " control " << g_settings_pages[p].ids[i];
+    }
+    EXPECT_FALSE(apply_enabled()) << "switching pages is no change";
+}
+
+// Typed numbers are clamped as the settings store would load them, shown clamped after Apply,
+// and written to the file; text that is not a number changes nothing.
+TEST_F(SettingsDialog, ApplyWritesClampedValues)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetWindowTextW(item(IDC_DIM), L"95");
+    EXPECT_TRUE(apply_enabled()) << "typing lights up Apply";
+    SetWindowTextW(item(IDC_RECFPS), L"120");
+    SendMessageW(item(IDC_FORCEGDI), BM_CLICK, 0, 0);
+    SendMessageW(item(IDC_APPLY), BM_CLICK, 0, 0);
+    EXPECT_FALSE(apply_enabled());
+    EXPECT_EQ(ini_value(L"DimPercent"), L"90");
+    EXPECT_EQ(ini_value(L"RecordFps"), L"60");
+    EXPECT_EQ(ini_value(L"ForceGdi"), L"1");
+    EXPECT_EQ(text_of(item(IDC_DIM)), L"90") << "the field shows what was stored";
+    EXPECT_EQ(text_of(item(IDC_RECFPS)), L"60");
+
+    SetWindowTextW(item(IDC_QUALITY), L"");
+    EXPECT_EQ(close_with(IDOK), 1);
+    Settings defaults;
+    settings_defaults(&defaults);
+    EXPECT_EQ(g_settings.HdrJxrQuality, defaults.HdrJxrQuality) << "an empty field keeps the value";
+}
+
+TEST_F(SettingsDialog, CancelKeepsWhatWasLastApplied)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    SendMessageW(item(IDC_TOAST), BM_CLICK, 0, 0);
+    EXPECT_TRUE(apply_enabled());
+    int toast = g_settings.ShowToast;
+    EXPECT_EQ(close_with(IDCANCEL), 0);
+    EXPECT_EQ(g_settings.ShowToast, toast);
+    EXPECT_EQ(ini_value(L"ShowToast"), toast ? L"1" : L"0");
+}
+
+// The pictures folder shown unchanged (or in another letter case) is stored as "the default".
+TEST_F(SettingsDialog, DefaultFolderStoredEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    wchar_t folder[PATH_CAP];
+    ASSERT_TRUE(folder_default(0, folder, PATH_CAP));
+    EXPECT_EQ(text_of(item(IDC_FOLDER)), folder);
+    std::wstring upper = folder;
+    for (wchar_t& ch : upper) ch = (wchar_t)towupper(ch);
+    SetWindowTextW(item(IDC_FOLDER), upper.c_str());
+    EXPECT_EQ(close_with(IDOK), 1);
+    EXPECT_EQ(g_settings.SaveFolder[0], 0);
+}
+
+// Unchecking "save files" disables the folder and the JPEG XR controls; no sound disables both
+// WAV boxes.
+TEST_F(SettingsDialog, EnablingFollowsTheChoices)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    if (IsDlgButtonChecked(dlg, IDC_SAVEDISK)) SendMessageW(item(IDC_SAVEDISK), BM_CLICK, 0, 0);
+    for (int id : {IDC_FOLDER, IDC_BROWSE, IDC_JXR, IDC_SIDECAR, IDC_QUALITY})
+        EXPECT_FALSE(IsWindowEnabled(item(id))) << id;
+    SendMessageW(item(IDC_RECAUDIO), CB_SETCURSEL, 0, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
+    EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
+    EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+}  // namespace
