@@ -529,6 +529,51 @@ TEST_F(Snip, RecordingWithoutAnEncoderEndsCleanly)
     test_remove_tree(recordings);
 }
 
+BOOL CALLBACK count_settings_dialogs(HWND hwnd, LPARAM count)
+{
+    wchar_t cls[32], title[64];
+    GetClassNameW(hwnd, cls, 32);
+    GetWindowTextW(hwnd, title, 64);
+    if (wcscmp(cls, L"#32770") == 0 && wcscmp(title, L"Vistrel settings") == 0 && IsWindowVisible(hwnd))
+        (*(int*)count)++;
+    return TRUE;
+}
+
+// The centre of a dialog control on the screen, as an xdotool click.
+std::wstring click_on(HWND dlg, int id)
+{
+    RECT r = {};
+    GetWindowRect(GetDlgItem(dlg, id), &r);
+    return L"mousemove " + std::to_wstring((r.left + r.right) / 2) + L" " + std::to_wstring((r.top + r.bottom) / 2) +
+           L" click 1";
+}
+
+// The tray's settings item opens the dialog; a second click while it is open makes no second
+// dialog; a check box clicked with the mouse and OK reach the settings file.
+TEST_F(Snip, SettingsFromTheTrayOpenOneDialogAndOkWrites)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_EQ(post(L"command 260"), 0u);
+    HWND dlg = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dlg = FindWindowW(L"#32770", L"Vistrel settings")) && IsWindowVisible(dlg); }))
+        << "no settings dialog";
+    ASSERT_EQ(post(L"command 260"), 0u);
+    ASSERT_TRUE(window_responds(host_window()));
+    int dialogs = 0;
+    EnumWindows(count_settings_dialogs, (LPARAM)&dialogs);
+    EXPECT_EQ(dialogs, 1);
+
+    const int TOAST = 1022;
+    int was = IsDlgButtonChecked(dlg, TOAST) == BST_CHECKED;
+    ASSERT_TRUE(xdo(click_on(dlg, TOAST)));
+    ASSERT_TRUE(wait_until([&] { return (IsDlgButtonChecked(dlg, TOAST) == BST_CHECKED) != was; }));
+    ASSERT_TRUE(xdo(click_on(dlg, IDOK)));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(dlg); })) << "OK did not close the dialog";
+    wchar_t value[8];
+    GetPrivateProfileStringW(L"Vistrel", L"ShowToast", L"", value, 8, (test_data_dir() + L"\\settings.ini").c_str());
+    EXPECT_EQ(std::wstring(value), was ? L"0" : L"1");
+}
+
 TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)
 {
     set(L"PrtScnFullscreen", L"1");
