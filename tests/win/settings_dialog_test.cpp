@@ -13,6 +13,8 @@
 #include "settings/settings_controls.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_pages.h"
+#include "settings/theme.h"
+#include "tests/support/screen_input.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -222,6 +224,61 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+// Stand-ins for the theme library's dark-mode entry points, which Wine lacks.
+bool WINAPI allow_dark_window(HWND, bool) { return true; }
+int WINAPI set_app_mode(int) { return 0; }
+void WINAPI no_op(void) {}
+bool WINAPI window_check(HWND) { return false; }
+HRESULT WINAPI set_attribute(HWND, DWORD, LPCVOID, DWORD) { return S_OK; }
+
+// Forced into dark mode, the dialog, its edits, buttons and tab strip paint in the dark colours;
+// back in light mode they do not.
+TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
+{
+    const ThemeSystem dark_capable = {18362, allow_dark_window, set_app_mode, nullptr, no_op, no_op, window_check,
+                                      set_attribute};
+    theme_release();
+    theme_init();
+    ASSERT_EQ(theme_use_system(&dark_capable), 1);
+    theme_set_dark(1);
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetForegroundWindow(dlg);
+    RECT frame;
+    GetWindowRect(dlg, &frame);
+    auto centre = [](HWND control) {
+        RECT r;
+        GetWindowRect(control, &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    RECT face_spot = {12, 175, 14, 177};  // left of OK, under the pages: only the dialog's face
+    MapDialogRect(dlg, &face_spot);
+    MapWindowPoints(dlg, nullptr, (POINT*)&face_spot, 2);
+    RECT tabs;
+    GetWindowRect(item(IDC_TABS), &tabs);
+    bool dark = false;
+    for (int i = 0; i < 100 && !dark; i++) {
+        test_pump(50);
+        TestShot shot = test_shoot(frame);
+        dark = shot.pixel(face_spot.left, face_spot.top) == RGB(43, 43, 43);
+    }
+    TestShot shot = test_shoot(frame);
+    EXPECT_EQ(shot.pixel(face_spot.left, face_spot.top), RGB(43, 43, 43)) << "dialog face";
+    EXPECT_EQ(shot.pixel(tabs.right - 4, tabs.top + 2), RGB(43, 43, 43)) << "tab strip face";
+    POINT ok = centre(item(IDOK));
+    EXPECT_NE(shot.pixel(ok.x - 20, ok.y), GetSysColor(COLOR_BTNFACE)) << "OK is painted dark";
+    RECT dim;
+    GetWindowRect(item(IDC_DIM), &dim);
+    EXPECT_EQ(shot.pixel(dim.right - 4, dim.bottom - 4), RGB(32, 32, 32)) << "edit field";
+
+    theme_set_dark(0);
+    SendMessageW(dlg, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet");  // the system's own mode: light
+    for (int i = 0; i < 100 && test_shoot(frame).pixel(face_spot.left, face_spot.top) == RGB(43, 43, 43); i++)
+        test_pump(50);
+    EXPECT_EQ(test_shoot(frame).pixel(face_spot.left, face_spot.top), GetSysColor(COLOR_BTNFACE)) << "back to light";
+    theme_release();
+    theme_init();
 }
 
 }  // namespace
