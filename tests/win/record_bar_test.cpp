@@ -15,6 +15,7 @@
 #include "base/dpi.h"
 #include "record/record.h"
 #include "record/record_state.h"
+#include "tests/support/screen_input.h"
 
 namespace {
 
@@ -41,61 +42,12 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void pump(DWORD ms)
-{
-    for (ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(10);
-    }
-}
-
-// A part of the screen as 0x00RRGGBB pixels, read with BitBlt from the screen DC.
-struct Shot {
-    RECT at;
-    std::vector<uint32_t> px;
-
-    COLORREF pixel(long x, long y) const  // screen coordinates
-    {
-        uint32_t v = px[(size_t)(y - at.top) * (size_t)(at.right - at.left) + (size_t)(x - at.left)];
-        return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
-    }
-};
-
-Shot shoot(const RECT& at)
-{
-    Shot shot = {at, {}};
-    int w = (int)(at.right - at.left), h = (int)(at.bottom - at.top);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dib && bits) {
-        HGDIOBJ old = SelectObject(memory, dib);
-        BitBlt(memory, 0, 0, w, h, screen, at.left, at.top, SRCCOPY | CAPTUREBLT);
-        GdiFlush();
-        shot.px.assign((uint32_t*)bits, (uint32_t*)bits + (size_t)w * h);
-        SelectObject(memory, old);
-        DeleteObject(dib);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (shot.px.empty()) shot.px.assign((size_t)w * h, 0xFFFFFFFFu);
-    return shot;
-}
-
 // Pumps messages until `done` holds for a shot of `at` (true), or gives up (false).
 template <typename F> bool wait_for_screen(const RECT& at, F done)
 {
     for (ULONGLONG give_up = GetTickCount64() + WAIT_MS; GetTickCount64() < give_up;) {
-        pump(30);
-        if (done(shoot(at))) return true;
+        test_pump(30);
+        if (done(test_shoot(at))) return true;
     }
     return false;
 }
@@ -124,25 +76,13 @@ struct Probe {
 bool is_text(COLORREF c) { return GetRValue(c) > 150 && GetGValue(c) > 150 && GetBValue(c) > 150; }
 
 // The rightmost text column of a shot, or -1.
-long text_right_edge(const Shot& s)
+long text_right_edge(const TestShot& s)
 {
     long edge = -1;
     for (long y = s.at.top; y < s.at.bottom; y++)
         for (long x = s.at.left; x < s.at.right; x++)
             if (is_text(s.pixel(x, y)) && x > edge) edge = x;
     return edge;
-}
-
-INPUT mouse_move_input(POINT p)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    input.mi.dx = (LONG)(((p.x - vx) * 65535LL + (vw - 1) / 2) / (vw - 1));
-    input.mi.dy = (LONG)(((p.y - vy) * 65535LL + (vh - 1) / 2) / (vh - 1));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-    return input;
 }
 
 INPUT mouse_button_input(bool down)
@@ -153,21 +93,15 @@ INPUT mouse_button_input(bool down)
     return input;
 }
 
-void mouse_to(POINT p)
-{
-    INPUT input = mouse_move_input(p);
-    SendInput(1, &input, sizeof input);
-}
-
 // A press at `from`, moves in `steps` to `to` and a release, queued at once: a press on the
 // bar's caption part enters the system's modal move loop inside message dispatching, which then
 // takes the rest of the gesture from the queue.
 void mouse_gesture(POINT from, POINT to, int steps)
 {
-    std::vector<INPUT> inputs = {mouse_move_input(from), mouse_button_input(true)};
+    std::vector<INPUT> inputs = {test_mouse_move_input(from), mouse_button_input(true)};
     for (int i = 1; i <= steps; i++)
         inputs.push_back(
-            mouse_move_input({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}));
+            test_mouse_move_input({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}));
     inputs.push_back(mouse_button_input(false));
     SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
 }
@@ -205,7 +139,7 @@ protected:
                                work.bottom - work.top, nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(host, nullptr);
         SetForegroundWindow(host);
-        pump(200);
+        test_pump(200);
     }
 
     static void TearDownTestSuite()
@@ -219,7 +153,7 @@ protected:
     {
         g_stops.clear();
         SetForegroundWindow(host);
-        pump(50);
+        test_pump(50);
         ASSERT_EQ(GetForegroundWindow(), host);
     }
 
@@ -288,13 +222,13 @@ TEST_F(RecordBar, RingAndBarOnTheScreen)
         {"beyond the bottom ring", mx, area.bottom + 3, GREEN}, {"ring corner", area.left - 3, area.top - 3, RED},
         {"middle of the area", mx, my, GREEN},
     };
-    auto ring_shows = [&](const Shot& s) {
+    auto ring_shows = [&](const TestShot& s) {
         for (const Probe& p : ring)
             if (s.pixel(p.x, p.y) != p.colour) return false;
         return true;
     };
     if (!wait_for_screen(around, ring_shows)) {
-        Shot s = shoot(around);
+        TestShot s = test_shoot(around);
         for (const Probe& p : ring)
             EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
     }
@@ -310,24 +244,24 @@ TEST_F(RecordBar, RingAndBarOnTheScreen)
         {"rounded bottom-right corner", bx + 159, by + 39, GREEN},
         {"below the bar", bx + 80, by + 40, GREEN},
     };
-    auto bar_shows = [&](const Shot& s) {
+    auto bar_shows = [&](const TestShot& s) {
         for (const Probe& p : bar_probes)
             if (s.pixel(p.x, p.y) != p.colour) return false;
         return true;
     };
     const RECT bar_around = {bx, by, bx + 160, by + 41};
     if (!wait_for_screen(bar_around, bar_shows)) {
-        Shot s = shoot(bar_around);
+        TestShot s = test_shoot(bar_around);
         for (const Probe& p : bar_probes)
             EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
     }
 
     // The time is drawn right of the dot and "Stop" inside its button, in the light text colour.
     const RECT time_rect = {bx + 30, by, bx + 98, by + 40}, stop_rect = {bx + 98, by + 6, bx + 152, by + 34};
-    Shot zero = shoot(time_rect);
+    TestShot zero = test_shoot(time_rect);
     long zero_edge = text_right_edge(zero);
     EXPECT_GE(zero_edge, time_rect.left) << "no time text";
-    EXPECT_GE(text_right_edge(shoot(stop_rect)), stop_rect.left) << "no Stop text";
+    EXPECT_GE(text_right_edge(test_shoot(stop_rect)), stop_rect.left) << "no Stop text";
 
     // Recording for 1 h 2 min 5.5 s: the timer repaints the longer "62:05" without being asked.
     LARGE_INTEGER now, frequency;
@@ -336,11 +270,11 @@ TEST_F(RecordBar, RingAndBarOnTheScreen)
     g_recording.clock_frequency = frequency.QuadPart;
     g_recording.clock_start = now.QuadPart - frequency.QuadPart * 3725 - frequency.QuadPart / 2;
     InterlockedExchange(&g_recording.recording, 1);
-    EXPECT_TRUE(wait_for_screen(time_rect, [&](const Shot& s) { return text_right_edge(s) > zero_edge; }))
+    EXPECT_TRUE(wait_for_screen(time_rect, [&](const TestShot& s) { return text_right_edge(s) > zero_edge; }))
         << "the time did not grow past " << zero_edge;
     // After the recording flag is cleared it shows 0:00 again.
     InterlockedExchange(&g_recording.recording, 0);
-    EXPECT_TRUE(wait_for_screen(time_rect, [&](const Shot& s) { return s.px == zero.px; })) << "not back to 0:00";
+    EXPECT_TRUE(wait_for_screen(time_rect, [&](const TestShot& s) { return s.px == zero.px; })) << "not back to 0:00";
 
     EXPECT_EQ(GetForegroundWindow(), host) << "the bar or the frame took the focus";
     EXPECT_TRUE(g_stops.empty());
@@ -356,17 +290,17 @@ TEST_F(RecordBar, PointerHoversDragsAndStops)
     RECT bar_rect, frame_before;
     ASSERT_NE(bar_shown(&bar_rect), nullptr);
     GetWindowRect(FindWindowW(L"Vistrel.RecordFrame", nullptr), &frame_before);
-    pump(100);
+    test_pump(100);
 
     auto stop_probe = [](const RECT& bar) { return POINT{bar.left + 100, bar.top + 8}; };
     auto stop_centre = [](const RECT& bar) { return POINT{bar.left + 125, bar.top + 20}; };
     POINT probe = stop_probe(bar_rect);
     const RECT probe_rect = {probe.x, probe.y, probe.x + 1, probe.y + 1};
-    mouse_to(stop_centre(bar_rect));
-    EXPECT_TRUE(wait_for_screen(probe_rect, [&](const Shot& s) { return s.pixel(probe.x, probe.y) == HOVER; }))
-        << "Stop not highlighted: " << colour_text(shoot(probe_rect).pixel(probe.x, probe.y));
-    mouse_to({bar_rect.left + 80, bar_rect.bottom + 60});
-    EXPECT_TRUE(wait_for_screen(probe_rect, [&](const Shot& s) { return s.pixel(probe.x, probe.y) == BACKGROUND; }))
+    test_mouse_to(stop_centre(bar_rect));
+    EXPECT_TRUE(wait_for_screen(probe_rect, [&](const TestShot& s) { return s.pixel(probe.x, probe.y) == HOVER; }))
+        << "Stop not highlighted: " << colour_text(test_shoot(probe_rect).pixel(probe.x, probe.y));
+    test_mouse_to({bar_rect.left + 80, bar_rect.bottom + 60});
+    EXPECT_TRUE(wait_for_screen(probe_rect, [&](const TestShot& s) { return s.pixel(probe.x, probe.y) == BACKGROUND; }))
         << "Stop still highlighted after the pointer left";
     EXPECT_EQ(GetForegroundWindow(), host) << "hovering took the focus";
 
@@ -377,7 +311,7 @@ TEST_F(RecordBar, PointerHoversDragsAndStops)
     OffsetRect(&moved, 150, -100);
     RECT now = {};
     for (ULONGLONG give_up = GetTickCount64() + WAIT_MS; GetTickCount64() < give_up && !EqualRect(&now, &moved);) {
-        pump(30);
+        test_pump(30);
         bar_shown(&now);
     }
     KillTimer(nullptr, safety);
@@ -385,19 +319,19 @@ TEST_F(RecordBar, PointerHoversDragsAndStops)
     RECT frame_after;
     GetWindowRect(FindWindowW(L"Vistrel.RecordFrame", nullptr), &frame_after);
     EXPECT_TRUE(EqualRect(&frame_after, &frame_before)) << "the ring moved: " << rect_text(frame_after);
-    pump(200);
+    test_pump(200);
     EXPECT_TRUE(g_stops.empty()) << "a press outside Stop posted the stop message";
     EXPECT_EQ(GetForegroundWindow(), host) << "dragging took the focus";
 
     // A click on Stop where the bar now is.
     mouse_gesture(stop_centre(now), stop_centre(now), 0);
-    for (ULONGLONG give_up = GetTickCount64() + WAIT_MS; GetTickCount64() < give_up && g_stops.empty();) pump(30);
-    pump(200);
+    for (ULONGLONG give_up = GetTickCount64() + WAIT_MS; GetTickCount64() < give_up && g_stops.empty();) test_pump(30);
+    test_pump(200);
     ASSERT_EQ(g_stops.size(), 1u);
     EXPECT_EQ(g_stops[0].wp, 0u);
     EXPECT_EQ(g_stops[0].lp, 0);
     EXPECT_EQ(GetForegroundWindow(), host) << "clicking Stop took the focus";
-    mouse_to({work.left + 5, work.top + 5});
+    test_mouse_to({work.left + 5, work.top + 5});
 }
 
 // Areas that leave no room below: the bar above the ring, or inside the work area's top over
@@ -503,13 +437,13 @@ TEST(RecordBarDpi, ShownAtTheMonitorsDpi)
         {"left ring, outer", area.left - 3, area.top + 100, RED},
     };
     const RECT around = {area.left - 3, area.top, r.right, r.bottom};
-    auto shows = [&](const Shot& s) {
+    auto shows = [&](const TestShot& s) {
         for (const Probe& p : probes)
             if (s.pixel(p.x, p.y) != p.colour) return false;
         return true;
     };
     if (!wait_for_screen(around, shows)) {
-        Shot s = shoot(around);
+        TestShot s = test_shoot(around);
         for (const Probe& p : probes) EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
     }
     record_bar_hide();

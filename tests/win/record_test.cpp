@@ -23,6 +23,7 @@
 #include "tests/support/fake_audio_client.h"
 #include "tests/support/fake_duplication.h"
 #include "tests/support/fake_sink_writer.h"
+#include "tests/support/screen_input.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -52,30 +53,6 @@ LRESULT CALLBACK catcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// A left click at a screen point, as the user's mouse makes it.
-void click_at(POINT p)
-{
-    INPUT inputs[3] = {};
-    for (INPUT& input : inputs) input.type = INPUT_MOUSE;
-    int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    inputs[0].mi.dx = (LONG)(((p.x - vx) * 65535LL + (vw - 1) / 2) / (vw - 1));
-    inputs[0].mi.dy = (LONG)(((p.y - vy) * 65535LL + (vh - 1) / 2) / (vh - 1));
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(3, inputs, sizeof(INPUT));
-}
-
-void pump_for(DWORD ms)
-{
-    ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    while (GetTickCount64() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(5);
-    }
-}
 
 template <typename F> bool pump_until(F done, DWORD ms = 20000)
 {
@@ -135,7 +112,7 @@ protected:
     void TearDown() override
     {
         record_stop();
-        pump_for(50);
+        test_pump(50);
         DestroyWindow(catcher);
         record_platform_replace(nullptr);
         fake_writer_release(&writer);
@@ -181,7 +158,7 @@ protected:
     const RecordResult& one_result()
     {
         EXPECT_TRUE(pump_until([] { return !g_results.empty(); })) << "no result came";
-        pump_for(100);
+        test_pump(100);
         EXPECT_EQ(g_results.size(), 1u) << "one result per recording";
         if (g_results.empty()) g_results.push_back(RecordResult{});
         return g_results[0];
@@ -237,9 +214,9 @@ TEST_F(Recording, StaticScreenRepeatsThePictureOnTheGrid)
     ASSERT_EQ(start(AREA, 20), 1);
     ASSERT_TRUE(recording_runs());
     EXPECT_EQ(start(), 0) << "one recording at a time";
-    pump_for(300);
+    test_pump(300);
     uint32_t early = record_elapsed_ms();
-    pump_for(700);
+    test_pump(700);
     EXPECT_GT(record_elapsed_ms(), early);
     EXPECT_EQ(record_is_active(), 1);
     record_stop();
@@ -273,11 +250,11 @@ TEST_F(Recording, ChangingScreenShowsEachNewPictureFromTheNextPass)
 {
     ASSERT_EQ(start(AREA, 30), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(200);  // nothing on the screen yet: no frames, but the clock runs
+    test_pump(200);  // nothing on the screen yet: no frames, but the clock runs
     show(RED);
-    pump_for(400);
+    test_pump(400);
     show(BLUE);
-    pump_for(400);
+    test_pump(400);
     record_stop();
     EXPECT_EQ(one_result().ok, 1);
 
@@ -299,14 +276,14 @@ TEST_F(Recording, LostDisplayRepeatsTheLastPictureAndRecovers)
     show(RED);
     ASSERT_EQ(start(AREA, 20), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(300);
+    test_pump(300);
     lose_display({E_ACCESSDENIED, E_ACCESSDENIED});  // the secure desktop is up for a while
     ASSERT_TRUE(pump_until([&] { return script_read([&] { return duplication.duplicates_asked >= 4; }); }))
         << "the display was not duplicated again";
-    pump_for(200);
+    test_pump(200);
     show(BLUE);
     ASSERT_TRUE(pump_until([&] { return script_read([&] { return duplication.steps.empty(); }); }));
-    pump_for(200);
+    test_pump(200);
     record_stop();
     EXPECT_EQ(one_result().ok, 1);
 
@@ -366,7 +343,7 @@ TEST_F(Recording, EachFailureGivesOneResultAndNoFile)
         ASSERT_EQ(start(c.area), 1) << c.what;
         if (c.error == ERR_FINALISE) {
             ASSERT_TRUE(recording_runs()) << c.what;
-            pump_for(150);
+            test_pump(150);
             record_stop();
         }
         const RecordResult& r = one_result();
@@ -432,8 +409,8 @@ TEST_F(Recording, StopOnTheRecordBarEndsTheRecording)
     ASSERT_NE(bar, nullptr);
     RECT at;
     GetWindowRect(bar, &at);
-    pump_for(300);
-    click_at({at.left + 125, at.top + 20});  // the middle of Stop at 96 DPI
+    test_pump(300);
+    test_click({at.left + 125, at.top + 20});  // the middle of Stop at 96 DPI
     const RecordResult& r = one_result();
     EXPECT_EQ(r.ok, 1);
     EXPECT_GE(writer.samples.size(), 2u);
@@ -452,7 +429,7 @@ TEST_F(Recording, TenBitChoiceOnAnEightBitDesktopFallsBack)
     show(RED);
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(150);
+    test_pump(150);
     record_stop();
     EXPECT_EQ(one_result().ok, 1);
     EXPECT_NE(log().find("record: no float duplication, falling back to H.264, 8-bit"), std::string::npos) << log();
@@ -548,7 +525,7 @@ TEST_F(Recording, SoundModes)
         show(RED);
         ASSERT_EQ(start(AREA, 20, 2), 1) << c.what;
         ASSERT_TRUE(recording_runs()) << c.what;
-        pump_for(400);
+        test_pump(400);
         record_stop();
         const RecordResult& r = one_result();
         std::string said = test_log_since(mark);
@@ -589,7 +566,7 @@ TEST_F(Recording, SilenceFillsASoundTrackWithoutPackets)
     show(RED);
     ASSERT_EQ(start(AREA, 20, 2), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(1500);
+    test_pump(1500);
     record_stop();
     EXPECT_EQ(one_result().ok, 1);
     std::vector<FakeSample> sound = sound_samples(writer);
@@ -612,7 +589,7 @@ TEST_F(Recording, NoSoundDeviceRecordsSilently)
     show(RED);
     ASSERT_EQ(start(AREA, 20, 1), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(200);
+    test_pump(200);
     record_stop();
     EXPECT_EQ(one_result().ok, 1);
     EXPECT_NE(log().find("record: audio could not be opened, continuing silent"), std::string::npos) << log();
@@ -640,7 +617,7 @@ TEST_F(RecordingRealSound, SystemSoundFailsHereAndTheRecordingGoesOnSilent)
     show(RED);
     ASSERT_EQ(start(AREA, 20, 1), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(300);
+    test_pump(300);
     record_stop();
     EXPECT_EQ(one_result().ok, 1);
     EXPECT_NE(log().find("record: audio could not be opened, continuing silent"), std::string::npos) << log();
@@ -654,7 +631,7 @@ TEST_F(RecordingRealSound, MicrophoneToneReachesTheFileAndTheSidecar)
     show(RED);
     ASSERT_EQ(start(AREA, 20, 2), 1);
     ASSERT_TRUE(recording_runs());
-    pump_for(1500);
+    test_pump(1500);
     record_stop();
     const RecordResult& r = one_result();
     EXPECT_EQ(r.ok, 1);

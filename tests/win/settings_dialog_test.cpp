@@ -255,22 +255,27 @@ TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
     RECT face_spot = {12, 175, 14, 177};  // left of OK, under the pages: only the dialog's face
     MapDialogRect(dlg, &face_spot);
     MapWindowPoints(dlg, nullptr, (POINT*)&face_spot, 2);
-    RECT tabs;
+    RECT tabs, dim;
     GetWindowRect(item(IDC_TABS), &tabs);
+    GetWindowRect(item(IDC_DIM), &dim);
+    // Inside the edit, right of its digits.
+    POINT field = {dim.right - 5, (dim.top + dim.bottom) / 2};
+    // The controls repaint one after another once the dialog is up: wait for the last of them.
     bool dark = false;
     for (int i = 0; i < 100 && !dark; i++) {
         test_pump(50);
         TestShot shot = test_shoot(frame);
-        dark = shot.pixel(face_spot.left, face_spot.top) == RGB(43, 43, 43);
+        dark = shot.pixel(face_spot.left, face_spot.top) == RGB(43, 43, 43) && GetRValue(shot.pixel(field.x, field.y)) < 64;
     }
     TestShot shot = test_shoot(frame);
     EXPECT_EQ(shot.pixel(face_spot.left, face_spot.top), RGB(43, 43, 43)) << "dialog face";
     EXPECT_EQ(shot.pixel(tabs.right - 4, tabs.top + 2), RGB(43, 43, 43)) << "tab strip face";
     POINT ok = centre(item(IDOK));
     EXPECT_NE(shot.pixel(ok.x - 20, ok.y), GetSysColor(COLOR_BTNFACE)) << "OK is painted dark";
-    RECT dim;
-    GetWindowRect(item(IDC_DIM), &dim);
-    EXPECT_EQ(shot.pixel(dim.right - 4, dim.bottom - 4), RGB(32, 32, 32)) << "edit field";
+    // The field colour itself (32, 32, 32) shows when the dialog is the process's first dark window;
+    // after other dark windows came and went Wine's themed edit paints the face colour instead.
+    // Either way it must not stay light.
+    EXPECT_LT(GetRValue(shot.pixel(field.x, field.y)), 64) << "edit field";
 
     theme_set_dark(0);
     SendMessageW(dlg, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet");  // the system's own mode: light
