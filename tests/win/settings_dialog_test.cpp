@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "lang/lang.h"
 #include "lang/strings.h"
 #include "settings/settings.h"
 #include "settings/settings_controls.h"
@@ -224,6 +225,41 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+// Picking a language re-texts the dialog at once; Cancel takes it back and leaves the settings
+// file with the old language.
+TEST_F(SettingsDialog, LanguageSwitchesAtOnceAndCancelTakesItBack)
+{
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(lang_folder(folder, MAX_PATH, 1));
+    CreateDirectoryW(folder, nullptr);
+    std::wstring file = std::wstring(folder) + L"\\xx.ini";
+    ASSERT_TRUE(test_write_file(file, "[Strings]\nUI_OK=Jawohl\nDLG_CAPTION=Einstellungen\nUI_CANCEL=Abbruch\n"));
+    lang_load(L"auto");
+    std::wstring english_ok = lang_text(UI_OK);
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    HWND list = item(IDC_LANGUAGE);
+    int count = (int)SendMessageW(list, CB_GETCOUNT, 0, 0);
+    int xx = -1;
+    for (int i = 0; i < count; i++) {
+        wchar_t text[200];
+        SendMessageW(list, CB_GETLBTEXT, i, (LPARAM)text);
+        if (std::wstring(text).find(L"xx") != std::wstring::npos) xx = i;
+    }
+    ASSERT_GE(xx, 1) << "the language file is offered";
+    SendMessageW(list, CB_SETCURSEL, xx, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), (LPARAM)list);
+    EXPECT_EQ(text_of(item(IDOK)), L"Jawohl");
+    EXPECT_EQ(text_of(dlg), L"Einstellungen");
+    EXPECT_TRUE(apply_enabled());
+
+    EXPECT_EQ(close_with(IDCANCEL), 0);
+    EXPECT_EQ(std::wstring(lang_text(UI_OK)), english_ok) << "Cancel switched the program back";
+    EXPECT_NE(std::wstring(g_settings.Language), L"xx");
+    EXPECT_NE(ini_value(L"Language"), L"xx");
+    DeleteFileW(file.c_str());
 }
 
 // Stand-ins for the theme library's dark-mode entry points, which Wine lacks.
