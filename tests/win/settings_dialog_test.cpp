@@ -14,6 +14,7 @@
 #include "settings/settings_controls.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_pages.h"
+#include "settings/tab_strip.h"
 #include "settings/theme.h"
 #include "tests/support/screen_input.h"
 #include "tests/support/win_files.h"
@@ -225,6 +226,43 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab from any control step through the pages, wrapping at both ends.
+TEST_F(SettingsDialog, CtrlTabStepsThroughThePages)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    HWND tabs = item(IDC_TABS);
+    SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
+    SetForegroundWindow(dlg);
+    SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)item(IDC_COPYCLIP), TRUE);
+    auto chord = [](bool shift) {
+        INPUT keys[6] = {};
+        int n = 0;
+        auto key = [&](WORD vk, bool up) {
+            keys[n].type = INPUT_KEYBOARD;
+            keys[n].ki.wVk = vk;
+            keys[n].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            n++;
+        };
+        key(VK_CONTROL, false);
+        if (shift) key(VK_SHIFT, false);
+        key(VK_TAB, false);
+        key(VK_TAB, true);
+        if (shift) key(VK_SHIFT, true);
+        key(VK_CONTROL, true);
+        SendInput(n, keys, sizeof(INPUT));
+    };
+    struct Step {
+        bool shift;
+        int page;
+    } steps[] = {{true, 4}, {false, 0}, {false, 1}, {true, 0}};
+    for (const Step& step : steps) {
+        chord(step.shift);
+        for (int i = 0; i < 200 && tab_strip_current(tabs) != step.page; i++) Sleep(10);
+        EXPECT_EQ(tab_strip_current(tabs), step.page) << (step.shift ? "Ctrl+Shift+Tab" : "Ctrl+Tab");
+        EXPECT_TRUE(shown(item(g_settings_pages[step.page].ids[0]))) << step.page;
+    }
 }
 
 // Picking a language re-texts the dialog at once; Cancel takes it back and leaves the settings
