@@ -361,7 +361,6 @@ LRESULT CALLBACK page_keys(int code, WPARAM wparam, LPARAM lparam)
 
 void on_init(HWND dlg)
 {
-    g_dialog.hwnd = dlg;
     HICON icon = (HICON)LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), IMAGE_ICON, 0, 0,
                                    LR_SHARED | LR_DEFAULTSIZE);
     if (icon) SendMessageW(dlg, WM_SETICON, ICON_SMALL, (LPARAM)icon);
@@ -377,6 +376,7 @@ void on_init(HWND dlg)
     show_page(dlg, g_dialog.page);
     place(dlg);
     g_dialog.hook = SetWindowsHookExW(WH_MSGFILTER, page_keys, nullptr, GetCurrentThreadId());
+    g_dialog.hwnd = dlg;  // only now is the dialog whole
 }
 
 void on_language_chosen(HWND dlg)

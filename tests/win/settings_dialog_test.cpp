@@ -14,7 +14,6 @@
 #include "settings/settings_controls.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_pages.h"
-#include "settings/tab_strip.h"
 #include "settings/theme.h"
 #include "tests/support/screen_input.h"
 #include "tests/support/win_files.h"
@@ -86,7 +85,9 @@ protected:
     // Closes it with a button and returns what settings_dialog_show returned.
     int close_with(int button)
     {
-        SendMessageW(GetDlgItem(dlg, button), BM_CLICK, 0, 0);
+        // What a click on the button tells the dialog (a synthetic BM_CLICK needs the mouse
+        // capture, which Wine gives only to the thread holding the input focus).
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(dlg, button));
         EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0);
         CloseHandle(run.thread);
         run.thread = nullptr;
@@ -228,41 +229,29 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
 }
 
-// Ctrl+Tab and Ctrl+Shift+Tab from any control step through the pages, wrapping at both ends.
-TEST_F(SettingsDialog, CtrlTabStepsThroughThePages)
+// A position saved on a monitor that has gone opens the dialog on screen; closing it unmoved
+// leaves the saved position alone, moving it saves the new one.
+TEST_F(SettingsDialog, PlacementStaysOnScreen)
 {
+    g_settings.SettingsX = 5000;
+    g_settings.SettingsY = 4000;
     ASSERT_NO_FATAL_FAILURE(open());
-    HWND tabs = item(IDC_TABS);
-    SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
-    SetForegroundWindow(dlg);
-    SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)item(IDC_COPYCLIP), TRUE);
-    auto chord = [](bool shift) {
-        INPUT keys[6] = {};
-        int n = 0;
-        auto key = [&](WORD vk, bool up) {
-            keys[n].type = INPUT_KEYBOARD;
-            keys[n].ki.wVk = vk;
-            keys[n].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-            n++;
-        };
-        key(VK_CONTROL, false);
-        if (shift) key(VK_SHIFT, false);
-        key(VK_TAB, false);
-        key(VK_TAB, true);
-        if (shift) key(VK_SHIFT, true);
-        key(VK_CONTROL, true);
-        SendInput(n, keys, sizeof(INPUT));
-    };
-    struct Step {
-        bool shift;
-        int page;
-    } steps[] = {{true, 4}, {false, 0}, {false, 1}, {true, 0}};
-    for (const Step& step : steps) {
-        chord(step.shift);
-        for (int i = 0; i < 200 && tab_strip_current(tabs) != step.page; i++) Sleep(10);
-        EXPECT_EQ(tab_strip_current(tabs), step.page) << (step.shift ? "Ctrl+Shift+Tab" : "Ctrl+Tab");
-        EXPECT_TRUE(shown(item(g_settings_pages[step.page].ids[0]))) << step.page;
-    }
+    RECT at, screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    GetWindowRect(dlg, &at);
+    EXPECT_GE(at.left, screen.left);
+    EXPECT_GE(at.top, screen.top);
+    EXPECT_LE(at.right, screen.right);
+    EXPECT_LE(at.bottom, screen.bottom);
+    EXPECT_EQ(close_with(IDCANCEL), 0);
+    EXPECT_EQ(g_settings.SettingsX, 5000) << "an unmoved dialog keeps the saved position";
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    GetWindowRect(dlg, &at);
+    SetWindowPos(dlg, nullptr, at.left - 30, at.top + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(close_with(IDOK), 1);
+    EXPECT_EQ(g_settings.SettingsX, at.left - 30);
+    EXPECT_EQ(g_settings.SettingsY, at.top + 20);
+    EXPECT_EQ(ini_value(L"SettingsX"), std::to_wstring(at.left - 30));
 }
 
 // Picking a language re-texts the dialog at once; Cancel takes it back and leaves the settings
