@@ -229,6 +229,7 @@ int host_main(HINSTANCE instance)
     settings_save();
     capture_outputs_release();
     imaging_shutdown();
+    theme_release();
     CoUninitialize();
     if (mutex) CloseHandle(mutex);
     return (int)msg.wParam;
