@@ -16,12 +16,11 @@
 #include "base/log.h"
 #include "base/types.h"
 #include "media/remux_rules.h"
+#include "record/audio_capture.h"
 #include "record/encoder_probe.h"
 #include "record/record_platform.h"
 
 namespace {
-
-const UINT32 AAC_BYTES_PER_SECOND = 24000;  // 192 kbit/s
 
 // One input of the output file: where its samples come from and which writer stream takes them.
 struct RemuxInput {
@@ -171,17 +170,6 @@ HRESULT video_copy_type(IMFMediaType* type, IMFMediaType* source, int* missing_p
     return hr;
 }
 
-HRESULT sound_output_type(IMFMediaType* type, UINT32 rate, UINT32 channels)
-{
-    HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
-    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
-    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
-    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, AAC_BYTES_PER_SECOND);
-    return hr;
-}
-
 // Reads one sample of the input and hands it to the writer unchanged. A read that fails (or
 // reports a reader error) or a refused write fails the remux: the output would lack part of the
 // recording, and it must not replace the MP4.
@@ -305,7 +293,7 @@ int remux_from_sidecar(const wchar_t* mp4_path, const wchar_t* wav_path)
         goto done;
     }
     hr = mf->create_media_type(&aac_type);
-    if (SUCCEEDED(hr)) hr = sound_output_type(aac_type, rate, channels);
+    if (SUCCEEDED(hr)) hr = audio_aac_type(aac_type, rate, channels);
     if (SUCCEEDED(hr)) hr = writer->AddStream(aac_type, &sound_stream);
     if (SUCCEEDED(hr)) hr = writer->SetInputMediaType(sound_stream, source_sound, nullptr);
     if (FAILED(hr)) {

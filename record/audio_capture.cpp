@@ -238,19 +238,25 @@ void audio_capture_stop(void)
     session_release(s);
 }
 
+HRESULT audio_aac_type(IMFMediaType* type, uint32_t sample_rate, uint32_t channels)
+{
+    HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sample_rate);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 24000);  // 192 kbit/s
+    return hr;
+}
+
 int audio_stream_configure(IMFSinkWriter* writer, uint32_t sample_rate, uint32_t channels, DWORD* stream)
 {
     const RecordPlatform* mf = record_platform();
     IMFMediaType* output = nullptr;
     IMFMediaType* input = nullptr;
     HRESULT hr = mf->create_media_type(&output);
+    if (SUCCEEDED(hr)) hr = audio_aac_type(output, sample_rate, channels);
     if (FAILED(hr)) goto done;
-    output->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    output->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
-    output->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    output->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sample_rate);
-    output->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
-    output->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 24000);  // 192 kbit/s
     hr = writer->AddStream(output, stream);
     if (FAILED(hr)) goto done;
     hr = mf->create_media_type(&input);

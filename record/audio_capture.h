@@ -22,5 +22,8 @@ enum { AUDIO_SOURCE_NONE = 0, AUDIO_SOURCE_LOOPBACK = 1 };  // any other value: 
 // 1 when capture runs. raw asks the endpoint to bypass its effects (the RecordRawAudio setting).
 int audio_capture_start(int source, int raw, AudioFormat* format, AudioPacketCallback callback, void* context);
 void audio_capture_stop(void);  // safe when nothing runs
+// The AAC stream every MP4 of ours carries: 16 bits, the capture's rate and channels, 192 kbit/s.
+// Also what the remux declares when it builds the sound from a sidecar.
+HRESULT audio_aac_type(IMFMediaType* type, uint32_t sample_rate, uint32_t channels);
 // Adds the AAC stream and its PCM input to the writer; 1 when both were accepted.
 int audio_stream_configure(IMFSinkWriter* writer, uint32_t sample_rate, uint32_t channels, DWORD* stream);

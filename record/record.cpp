@@ -516,9 +516,7 @@ int record_is_active(void) { return recording_flag(); }
 uint32_t record_elapsed_ms(void)
 {
     if (!recording_flag() || g_recording.clock_frequency <= 0) return 0;
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return (uint32_t)((now.QuadPart - g_recording.clock_start) * 1000 / g_recording.clock_frequency);
+    return (uint32_t)(clock_now_100ns() / 10000);
 }
 
 void on_audio_packet(void*, const int16_t* frames, uint32_t count)

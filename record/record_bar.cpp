@@ -5,6 +5,7 @@
 #include "record/record.h"
 
 #include "base/dpi.h"
+#include "base/gdi.h"
 #include "base/log.h"
 #include "record/record_bar_layout.h"
 
@@ -32,11 +33,6 @@ struct RecordBarState {
 };
 RecordBarState g_bar;
 
-POINT point_from_lparam(LPARAM lp)
-{
-    return {(LONG)(short)LOWORD(lp), (LONG)(short)HIWORD(lp)};
-}
-
 void bar_paint(HWND hwnd)
 {
     PAINTSTRUCT ps;
@@ -48,14 +44,12 @@ void bar_paint(HWND hwnd)
     GetClientRect(hwnd, &client);
     record_bar_paint_rects(&client, dpi, &dot, &time);
 
-    HBRUSH background = CreateSolidBrush(BACKGROUND);
     HBRUSH red = CreateSolidBrush(RED);
-    HBRUSH hover = CreateSolidBrush(STOP_HOVER);
-    FillRect(dc, &client, background);
+    gdi_fill(dc, &client, BACKGROUND);
     HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
     HGDIOBJ old_brush = SelectObject(dc, red);
     Ellipse(dc, dot.left, dot.top, dot.right, dot.bottom);
-    if (g_bar.hover) FillRect(dc, &g_bar.stop_rect, hover);
+    if (g_bar.hover) gdi_fill(dc, &g_bar.stop_rect, STOP_HOVER);
 
     HGDIOBJ old_font = g_bar.font ? SelectObject(dc, g_bar.font) : nullptr;
     int old_mode = SetBkMode(dc, TRANSPARENT);
@@ -71,9 +65,7 @@ void bar_paint(HWND hwnd)
     if (old_font) SelectObject(dc, old_font);
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
-    DeleteObject(hover);
     DeleteObject(red);
-    DeleteObject(background);
     EndPaint(hwnd, &ps);
 }
 
@@ -171,9 +163,7 @@ void frame_paint(HWND hwnd)
     if (!dc) return;
     RECT client;
     GetClientRect(hwnd, &client);
-    HBRUSH red = CreateSolidBrush(RED);
-    FillRect(dc, &client, red);
-    DeleteObject(red);
+    gdi_fill(dc, &client, RED);
     EndPaint(hwnd, &ps);
 }
 

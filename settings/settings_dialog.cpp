@@ -298,12 +298,14 @@ void show_page(HWND dlg, int page)
     g_dialog.page = page;
 }
 
+struct WorkAreas {
+    RECT rects[16];
+    int count;
+};
+
 BOOL CALLBACK collect_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data)
 {
-    struct Areas {
-        RECT rects[16];
-        int count;
-    }* areas = (Areas*)data;
+    WorkAreas* areas = (WorkAreas*)data;
     MONITORINFO info = {};
     info.cbSize = sizeof info;
     if (areas->count < 16 && GetMonitorInfoW(monitor, &info)) areas->rects[areas->count++] = info.rcWork;
@@ -312,10 +314,7 @@ BOOL CALLBACK collect_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data)
 
 void place(HWND dlg)
 {
-    struct Areas {
-        RECT rects[16];
-        int count;
-    } areas = {};
+    WorkAreas areas = {};
     EnumDisplayMonitors(nullptr, nullptr, collect_work_area, (LPARAM)&areas);
     RECT window, centre_in = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     GetWindowRect(dlg, &window);
@@ -481,21 +480,14 @@ void on_colour_change(HWND dlg)
     InvalidateRect(dlg, nullptr, TRUE);
 }
 
-// Dark colours for what the system draws itself; in light mode the system's defaults stand.
+// Dark colours for what the system draws itself (the theme's answer, with the HDR status as
+// secondary text); in light mode the system's defaults stand.
 INT_PTR on_colour(UINT message, HDC dc, HWND control)
 {
-    if (!theme_is_dark()) return 0;
-    switch (message) {
-    case WM_CTLCOLOREDIT:
-        SetTextColor(dc, theme_text_colour());
-        SetBkColor(dc, theme_field_colour());
-        return (INT_PTR)theme_field_brush();
-    case WM_CTLCOLORSTATIC:
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetDlgCtrlID(control) == IDC_HDR_STATUS ? theme_grey_text_colour() : theme_text_colour());
-        return (INT_PTR)theme_face_brush();
-    default: return (INT_PTR)theme_face_brush();  // buttons and the dialog itself
-    }
+    HBRUSH brush = theme_control_colours(message, dc);
+    if (brush && message == WM_CTLCOLORSTATIC && GetDlgCtrlID(control) == IDC_HDR_STATUS)
+        SetTextColor(dc, theme_grey_text_colour());
+    return (INT_PTR)brush;
 }
 
 INT_PTR CALLBACK dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam)

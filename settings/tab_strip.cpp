@@ -4,6 +4,7 @@
 #include "settings/tab_strip.h"
 
 #include "base/dpi.h"
+#include "base/gdi.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -43,8 +44,6 @@ TabStrip* strip_of(HWND hwnd)
     return (TabStrip*)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
 }
 
-POINT point_from_lparam(LPARAM lp) { return {(LONG)(short)LOWORD(lp), (LONG)(short)HIWORD(lp)}; }
-
 void notify_parent(HWND hwnd)
 {
     HWND parent = GetParent(hwnd);
@@ -77,14 +76,6 @@ int focus_shown(HWND hwnd)
     return (state & UISF_HIDEFOCUS) == 0;
 }
 
-void fill(HDC dc, const RECT* r, COLORREF colour)
-{
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (!brush) return;
-    FillRect(dc, r, brush);
-    DeleteObject(brush);
-}
-
 void strip_paint_tabs(HWND hwnd, HDC dc, TabStrip* strip)
 {
     int dpi = (int)dpi_of_window(hwnd);
@@ -101,9 +92,9 @@ void strip_paint_tabs(HWND hwnd, HDC dc, TabStrip* strip)
     }
     tab_strip_layout(widths, strip->count, &client, dpi, strip->tabs);
 
-    fill(dc, &client, colours.face);
+    gdi_fill(dc, &client, colours.face);
     RECT line = tab_strip_bottom_line(&client, dpi);
-    fill(dc, &line, colours.shadow);
+    gdi_fill(dc, &line, colours.shadow);
 
     int old_mode = SetBkMode(dc, TRANSPARENT);
     COLORREF old_colour = GetTextColor(dc);
@@ -115,7 +106,7 @@ void strip_paint_tabs(HWND hwnd, HDC dc, TabStrip* strip)
     if (strip->current >= 0 && strip->current < strip->count) {
         const RECT* tab = &strip->tabs[strip->current];
         RECT accent = tab_strip_accent_rect(tab, &client, dpi);
-        fill(dc, &accent, colours.accent);
+        gdi_fill(dc, &accent, colours.accent);
         if (focus_shown(hwnd)) {
             // The focus rectangle's dotted pattern inverts through the DC's text and background
             // colours: black and white invert every other pixel, in either mode.

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include "base/gdi.h"
 #include "base/text.h"
 #include "settings/theme.h"
 
@@ -91,18 +92,6 @@ void set_visual_style(HWND window, const wchar_t* name)
 
 // ---- owner painting (dark only) ----
 
-void fill(HDC dc, const RECT* r, COLORREF colour)
-{
-    SetDCBrushColor(dc, colour);
-    FillRect(dc, r, (HBRUSH)GetStockObject(DC_BRUSH));
-}
-
-void frame(HDC dc, const RECT* r, COLORREF colour)
-{
-    SetDCBrushColor(dc, colour);
-    FrameRect(dc, r, (HBRUSH)GetStockObject(DC_BRUSH));
-}
-
 void focus_rect(HDC dc, const RECT* r, COLORREF text, COLORREF back)
 {
     SetTextColor(dc, text);
@@ -120,8 +109,8 @@ void paint_button(HWND button, HDC dc, int hot)
     int pushed = (SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
     ThemeLook look = theme_button_look(enabled, pushed, enabled && hot);
 
-    fill(dc, &client, look.face);
-    frame(dc, &client, look.border);
+    gdi_fill(dc, &client, look.face);
+    gdi_frame(dc, &client, look.border);
     wchar_t text[129];
     GetWindowTextW(button, text, 129);
     RECT at = theme_button_text_rect(client, pushed);
@@ -147,9 +136,9 @@ void paint_checkbox(HWND box, HDC dc, int hot)
     ThemeLook look = theme_checkbox_look(enabled, pushed, enabled && hot);
     ThemeCheckLayout at = theme_checkbox_layout(client, GetDeviceCaps(dc, LOGPIXELSX));
 
-    fill(dc, &client, THEME_CONTROL_BACK);
-    fill(dc, &at.square, look.face);
-    frame(dc, &at.square, look.border);
+    gdi_fill(dc, &client, THEME_CONTROL_BACK);
+    gdi_fill(dc, &at.square, look.face);
+    gdi_frame(dc, &at.square, look.border);
     if (check == BST_CHECKED) {
         HPEN pen = CreatePen(PS_SOLID, at.pen, look.mark);
         HGDIOBJ old_pen = SelectObject(dc, pen);
