@@ -20,6 +20,7 @@
 #include "tests/support/fake_audio_client.h"
 #include "tests/support/fake_sink_writer.h"
 #include "tests/support/win_files.h"
+#include "tests/support/media_suite.h"
 
 namespace {
 
@@ -350,14 +351,8 @@ TEST_F(AudioCapture, ThreadThatOutlivesTheStopKeepsItsDevice)
     EXPECT_EQ(stuck.calls(), 1u) << "the late thread called back after it was stopped";
 }
 
-class AudioStream : public ::testing::Test {
+class AudioStream : public MediaFoundationSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        record_platform()->mf_startup(MF_VERSION, MFSTARTUP_LITE);
-    }
-    static void TearDownTestSuite() { record_platform()->mf_shutdown(); }
     void SetUp() override
     {
         record_platform_replace(nullptr);

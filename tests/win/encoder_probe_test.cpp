@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "tests/support/fake_sink_writer.h"
 #include "tests/support/win_files.h"
+#include "tests/support/media_suite.h"
 
 namespace {
 
@@ -61,15 +62,8 @@ UINT64 type_pair(IMFMediaType* type, REFGUID key)
 
 UINT64 pair(UINT32 high, UINT32 low) { return ((UINT64)high << 32) | low; }
 
-class EncoderProbe : public ::testing::Test {
+class EncoderProbe : public MediaFoundationSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        record_platform()->mf_startup(MF_VERSION, MFSTARTUP_LITE);
-    }
-    static void TearDownTestSuite() { record_platform()->mf_shutdown(); }
-
     void SetUp() override
     {
         log_set_enabled(1);

@@ -15,6 +15,7 @@
 #include "tests/support/fake_sink_writer.h"
 #include "tests/support/fake_source_reader.h"
 #include "tests/support/win_files.h"
+#include "tests/support/media_suite.h"
 
 namespace {
 
@@ -137,15 +138,8 @@ std::string remux_lines(const std::string& log)
     return lines;
 }
 
-class Remux : public ::testing::Test {
+class Remux : public MediaFoundationSuite {
 public:
-    static void SetUpTestSuite()
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        record_platform()->mf_startup(MF_VERSION, MFSTARTUP_LITE);
-    }
-    static void TearDownTestSuite() { record_platform()->mf_shutdown(); }
-
     void SetUp() override
     {
         log_set_enabled(1);
