@@ -133,6 +133,23 @@ void lang_load(const wchar_t* setting)
     ReleaseSRWLockExclusive(&g_lang_state.lock);
 }
 
+int lang_switch(const wchar_t* setting)
+{
+    if (!setting || !setting[0] || text_equal_nocase(setting, L"auto")) {
+        lang_load(setting);
+        return 1;
+    }
+    wchar_t* previous[LANG_COUNT] = {};
+    AcquireSRWLockExclusive(&g_lang_state.lock);
+    lang_overrides_swap(previous);
+    int loaded = lang_try_load(setting);
+    if (!loaded) lang_overrides_swap(previous);  // whatever a failed load left goes, the old texts return
+    lang_overrides_free(previous);
+    ReleaseSRWLockExclusive(&g_lang_state.lock);
+    if (!loaded) log_write(L"lang: %s could not be loaded, the language stays as it was", setting);
+    return loaded;
+}
+
 int lang_list(wchar_t (*codes)[LANG_CODE_CHARS], int max)
 {
     int count = 0;

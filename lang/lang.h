@@ -8,6 +8,10 @@
 enum { LANG_FILE_MAX_BYTES = 4 * 1024 * 1024, LANG_CODE_CHARS = 8 };
 
 void lang_load(const wchar_t* setting);
+// A language the user picked by name: when its file cannot be loaded (damaged, unreadable,
+// gone), the texts stay as they were and the reason is logged; 0 then. "auto" and the empty
+// setting load as lang_load does and succeed.
+int lang_switch(const wchar_t* setting);
 int lang_try_load(const wchar_t* code);                        // 1 when a file was read
 int lang_list(wchar_t (*codes)[LANG_CODE_CHARS], int max);     // codes of the files found
 int lang_folder(wchar_t* buf, size_t size, int roaming);       // 1 on success

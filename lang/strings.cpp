@@ -105,10 +105,11 @@ const LangEntry k_table[] = {
      L"Advanced colour is on. SDR white is at %1 nits, so snips are captured in floating point."},
     {L"HDR_STATUS_OFF",
      L"No display has advanced colour on, so snips are captured as ordinary 8-bit images."},
+    {L"MSG_FOLDER_TOO_LONG", L"This folder's path is too long. Please choose a folder with a shorter path."},
 };
 
 static_assert(sizeof(k_table) / sizeof(k_table[0]) == LANG_COUNT, "one table row per index");
-static_assert(HDR_STATUS_OFF == LANG_COUNT - 1, "the index enum ends at the last row");
+static_assert(MSG_FOLDER_TOO_LONG == LANG_COUNT - 1, "the index enum ends at the last row");
 
 // Overrides from the loaded language file, process heap; null means English.
 struct LangState {
@@ -194,11 +195,22 @@ void lang_override_set(unsigned index, const wchar_t* text, size_t len)
     g_lang.overrides[index] = copy;
 }
 
-void lang_overrides_clear(void)
+void lang_overrides_clear(void) { lang_overrides_free(g_lang.overrides); }
+
+void lang_overrides_swap(wchar_t** other)
 {
     for (unsigned i = 0; i < LANG_COUNT; i++) {
-        heap_free(g_lang.overrides[i]);
-        g_lang.overrides[i] = nullptr;
+        wchar_t* held = g_lang.overrides[i];
+        g_lang.overrides[i] = other[i];
+        other[i] = held;
+    }
+}
+
+void lang_overrides_free(wchar_t** set)
+{
+    for (unsigned i = 0; i < LANG_COUNT; i++) {
+        heap_free(set[i]);
+        set[i] = nullptr;
     }
 }
 

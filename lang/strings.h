@@ -1,11 +1,11 @@
-// Every user-visible text: 83 entries addressed by index, each with a key (as written in language
+// Every user-visible text: 84 entries addressed by index, each with a key (as written in language
 // files) and a built-in English text. The language loader clears and then sets overrides; between
 // loads everyone else only reads, through lang_text or lang_format, at the moment a text is shown.
 // lang_format fills %1..%9 from its arguments, "%%" gives one "%", and it cuts silently.
 #pragma once
 #include <stddef.h>
 
-enum { LANG_COUNT = 83 };
+enum { LANG_COUNT = 84 };
 
 enum {
     MENU_SNIP = 0,
@@ -90,7 +90,8 @@ enum {
     ENC_HARDWARE,
     LANG_AUTO,
     HDR_STATUS_ON,
-    HDR_STATUS_OFF = 82
+    HDR_STATUS_OFF = 82,
+    MSG_FOLDER_TOO_LONG = 83
 };
 
 const wchar_t* lang_key(unsigned index);      // "" for an index past the table
@@ -116,6 +117,10 @@ const wchar_t* lang_format(wchar_t* buf, size_t cap, int index, const wchar_t* a
 // English. Indexes past the table are ignored.
 void lang_override_set(unsigned index, const wchar_t* text, size_t len);
 void lang_overrides_clear(void);  // frees every override; the table is English again
+// Exchanges the override table with `other` (LANG_COUNT entries, null for English), so a loader
+// can set a table aside and put it back; lang_overrides_free frees such a set-aside table.
+void lang_overrides_swap(wchar_t** other);
+void lang_overrides_free(wchar_t** set);
 
 // Index of a key, compared ignoring case; -1 when the key is unknown.
 int lang_find_key(const wchar_t* key);

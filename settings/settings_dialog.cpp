@@ -242,17 +242,28 @@ void fill(HWND dlg)
 // ---- reading back ----------------------------------------------------------------------------
 
 // The default folder, shown unchanged (in any letter case), is stored as "the default": empty.
-// A path the setting cannot hold is refused, never cut into some other folder.
-int read_folder(HWND dlg, int id, wchar_t* setting, int videos)
+void read_folder(HWND dlg, int id, wchar_t* setting, int videos)
 {
-    wchar_t typed[PATH_CAP + 1], fallback[PATH_CAP];
-    if (GetWindowTextLengthW(GetDlgItem(dlg, id)) >= PATH_CAP) {
-        log_write(L"settings: a folder of more than %d characters was not taken", PATH_CAP - 1);
-        return 0;
-    }
+    wchar_t typed[PATH_CAP], fallback[PATH_CAP];
     GetDlgItemTextW(dlg, id, typed, PATH_CAP);
     if (folder_default(videos, fallback, PATH_CAP) && text_equal_nocase(typed, fallback)) typed[0] = 0;
     text_copy(setting, SETTING_TEXT_PATH, typed);
+}
+
+// A folder path the setting cannot hold is refused as a whole, never cut into some other folder:
+// nothing is stored, the user is told and lands in the field to shorten it.
+int folders_fit(HWND dlg)
+{
+    for (int id : {IDC_FOLDER, IDC_VIDFOLDER}) {
+        HWND edit = GetDlgItem(dlg, id);
+        if (GetWindowTextLengthW(edit) < SETTING_TEXT_PATH) continue;
+        log_write(L"settings: a folder of more than %d characters was refused", SETTING_TEXT_PATH - 1);
+        tab_strip_select(GetDlgItem(dlg, IDC_TABS), settings_page_of(id));
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        MessageBoxW(dlg, lang_text(MSG_FOLDER_TOO_LONG), lang_text(DLG_CAPTION), MB_OK | MB_ICONWARNING);
+        return 0;
+    }
     return 1;
 }
 
@@ -270,12 +281,12 @@ void read_numbers(HWND dlg)
     }
 }
 
-int read_back(HWND dlg)
+// Stores what the dialog shows (the caller has seen that the folders fit).
+void read_back(HWND dlg)
 {
-    int whole = 1;
     for (const CheckSetting& c : CHECKS) g_settings.*c.field = checked(dlg, c.id);
-    whole &= read_folder(dlg, IDC_FOLDER, g_settings.SaveFolder, 0);
-    whole &= read_folder(dlg, IDC_VIDFOLDER, g_settings.VideoFolder, 1);
+    read_folder(dlg, IDC_FOLDER, g_settings.SaveFolder, 0);
+    read_folder(dlg, IDC_VIDFOLDER, g_settings.VideoFolder, 1);
     read_numbers(dlg);
     int audio = list_selection(dlg, IDC_RECAUDIO);
     if (audio >= 0) g_settings.RecordAudio = audio;
@@ -284,7 +295,6 @@ int read_back(HWND dlg)
     autostart_set(checked(dlg, IDC_AUTOSTART));
     settings_save();
     log_set_enabled(g_settings.DebugLog);
-    return whole;
 }
 
 // ---- pages, placement, keys ------------------------------------------------------------------
@@ -383,9 +393,14 @@ void on_language_chosen(HWND dlg)
     int item = list_selection(dlg, IDC_LANGUAGE);
     LPARAM data = list_data(dlg, IDC_LANGUAGE, item);
     const wchar_t* code = data >= 1 && data <= LOCALE_MAX ? g_dialog.locales[data - 1] : L"auto";
-    text_copy(g_settings.Language, SETTING_TEXT_SHORT, code);
-    lang_load(g_settings.Language);
     g_dialog.filling = 1;
+    if (!lang_switch(code)) {
+        // The program keeps its language; the list shows it again.
+        fill_language_list(dlg);
+        g_dialog.filling = 0;
+        return;
+    }
+    text_copy(g_settings.Language, SETTING_TEXT_SHORT, code);
     localise(dlg);
     fill_sound_list(dlg);
     fill_encoder_list(dlg);
@@ -432,6 +447,7 @@ void on_cancel(HWND dlg)
 
 void on_apply(HWND dlg)
 {
+    if (!folders_fit(dlg)) return;
     read_back(dlg);
     text_copy(g_dialog.language_saved, SETTING_TEXT_SHORT, g_settings.Language);
     HWND apply = GetDlgItem(dlg, IDC_APPLY);
@@ -464,6 +480,7 @@ void on_command(HWND dlg, int id, int code)
     case IDC_TABS: if (code == 1) show_page(dlg, tab_strip_current(GetDlgItem(dlg, IDC_TABS))); break;
     case IDC_APPLY: on_apply(dlg); break;
     case IDOK:
+        if (!folders_fit(dlg)) break;
         remember_position(dlg);
         read_back(dlg);
         EndDialog(dlg, IDOK);

@@ -68,9 +68,13 @@ TEST(LangTable, KeysAndEnglishTextsMatchTheirIndex)
          L"point."},
         {HDR_STATUS_OFF, L"HDR_STATUS_OFF",
          L"No display has advanced colour on, so snips are captured as ordinary 8-bit images."},
+        {MSG_FOLDER_TOO_LONG, L"MSG_FOLDER_TOO_LONG",
+         L"This folder's path is too long. Please choose a folder with a shorter path."},
     };
-    EXPECT_EQ(83, LANG_COUNT);
-    EXPECT_EQ(LANG_COUNT - 1, HDR_STATUS_OFF);
+    // Shipped language files address texts by key and the code by index: a new text is only
+    // ever added after the last one.
+    EXPECT_EQ(84, LANG_COUNT);
+    EXPECT_EQ(LANG_COUNT - 1, MSG_FOLDER_TOO_LONG);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         EXPECT_STREQ(r.key, lang_key((unsigned)r.index));

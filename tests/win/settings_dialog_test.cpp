@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "base/log.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
 #include "settings/settings.h"
@@ -287,6 +289,87 @@ TEST_F(SettingsDialog, LanguageSwitchesAtOnceAndCancelTakesItBack)
     EXPECT_NE(std::wstring(g_settings.Language), L"xx");
     EXPECT_NE(ini_value(L"Language"), L"xx");
     DeleteFileW(file.c_str());
+}
+
+// A language file that cannot be loaded leaves the program and the dialog in the language they had.
+TEST_F(SettingsDialog, DamagedLanguageFileKeepsTheLanguage)
+{
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(lang_folder(folder, MAX_PATH, 1));
+    CreateDirectoryW(folder, nullptr);
+    std::wstring good = std::wstring(folder) + L"\\xx.ini", damaged = std::wstring(folder) + L"\\yy.ini";
+    ASSERT_TRUE(test_write_file(good, "[Strings]\nUI_OK=Jawohl\n"));
+    // UTF-16 by its byte-order mark, with the last character cut in half.
+    ASSERT_TRUE(test_write_file(damaged, std::string("\xFF\xFE[\0S\0t\0", 7)));
+    text_copy(g_settings.Language, SETTING_TEXT_SHORT, L"xx");
+    lang_load(g_settings.Language);
+    g_settings.DebugLog = 1;
+    log_set_enabled(1);
+    size_t mark = test_log_mark();
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    HWND list = item(IDC_LANGUAGE);
+    int yy = (int)SendMessageW(list, CB_FINDSTRING, (WPARAM)-1, (LPARAM)L"yy");
+    ASSERT_GE(yy, 1) << "the damaged file is offered like any other";
+    SendMessageW(list, CB_SETCURSEL, yy, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), (LPARAM)list);
+    EXPECT_EQ(text_of(item(IDOK)), L"Jawohl");
+    EXPECT_EQ(std::wstring(lang_text(UI_OK)), L"Jawohl");
+    EXPECT_EQ(text_of(list).find(L"yy"), std::wstring::npos) << "the list shows the language in use again";
+    EXPECT_NE(test_log_since(mark).find("yy could not be loaded"), std::string::npos) << test_log_since(mark);
+    EXPECT_EQ(close_with(IDOK), 1);
+    EXPECT_EQ(ini_value(L"Language"), L"xx");
+
+    DeleteFileW(good.c_str());
+    DeleteFileW(damaged.c_str());
+    lang_load(L"auto");
+    log_set_enabled(0);
+}
+
+// The message box the dialog owns, once it is up.
+HWND owned_message_box(HWND dlg)
+{
+    for (int i = 0; i < 500; i++) {
+        HWND box = nullptr;
+        while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)))
+            if (box != dlg && GetWindow(box, GW_OWNER) == dlg && IsWindowVisible(box)) return box;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+// A folder path longer than the settings can hold is refused with a message, by Apply and by OK
+// alike: nothing is stored, the dialog stays open on the field's page.
+TEST_F(SettingsDialog, FolderTooLongIsRefusedWithAMessage)
+{
+    struct Case {
+        int field;
+        int button;
+        const wchar_t* key;
+    } cases[] = {{IDC_FOLDER, IDC_APPLY, L"SaveFolder"}, {IDC_VIDFOLDER, IDOK, L"VideoFolder"}};
+    const std::wstring too_long = L"C:\\" + std::wstring(SETTING_TEXT_PATH, L'a');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_NO_FATAL_FAILURE(open());
+        std::wstring before = ini_value(c.key);
+        SendMessageW(item(IDC_TOAST), BM_CLICK, 0, 0);
+        int toast = IsDlgButtonChecked(dlg, IDC_TOAST) == BST_CHECKED;
+        SetWindowTextW(item(c.field), too_long.c_str());
+        // Posted: the dialog's thread sits in the message box until it is answered.
+        PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), (LPARAM)item(c.button));
+        HWND box = owned_message_box(dlg);
+        ASSERT_NE(box, nullptr) << "no message";
+        EXPECT_EQ(text_of(GetDlgItem(box, 0xFFFF)), lang_text(MSG_FOLDER_TOO_LONG));
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        for (int i = 0; i < 500 && IsWindow(box); i++) Sleep(10);
+        DWORD_PTR answer;
+        ASSERT_TRUE(SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer)) << "the dialog closed";
+        EXPECT_EQ(ini_value(c.key), before);
+        EXPECT_EQ(ini_value(L"ShowToast"), toast ? L"0" : L"1") << "nothing else was stored either";
+        EXPECT_TRUE(shown(item(c.field))) << "the field's page is shown";
+        EXPECT_TRUE(apply_enabled());
+        EXPECT_EQ(close_with(IDCANCEL), 0);
+    }
 }
 
 // Stand-ins for the theme library's dark-mode entry points, which Wine lacks.
