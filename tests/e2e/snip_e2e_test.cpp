@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "settings/settings_controls.h"
 #include "tests/support/e2e_process.h"
 #include "tests/support/wic_files.h"
 #include "tests/support/win_files.h"
@@ -563,10 +564,28 @@ TEST_F(Snip, SettingsFromTheTrayOpenOneDialogAndOkWrites)
     EnumWindows(count_settings_dialogs, (LPARAM)&dialogs);
     EXPECT_EQ(dialogs, 1);
 
-    const int TOAST = 1022;
-    int was = IsDlgButtonChecked(dlg, TOAST) == BST_CHECKED;
-    ASSERT_TRUE(xdo(click_on(dlg, TOAST)));
-    ASSERT_TRUE(wait_until([&] { return (IsDlgButtonChecked(dlg, TOAST) == BST_CHECKED) != was; }));
+    int was = IsDlgButtonChecked(dlg, IDC_TOAST) == BST_CHECKED;
+    ASSERT_TRUE(xdo(click_on(dlg, IDC_TOAST)));
+    ASSERT_TRUE(wait_until([&] { return (IsDlgButtonChecked(dlg, IDC_TOAST) == BST_CHECKED) != was; }));
+
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages from the focused check box, as typed on a
+    // keyboard: one control of each page tells which page is up.
+    auto page_shown = [&](int id) { return (GetWindowLongW(GetDlgItem(dlg, id), GWL_STYLE) & WS_VISIBLE) != 0; };
+    const struct {
+        const wchar_t* keys;
+        int shown;
+        int hidden;
+    } steps[] = {{L"key ctrl+Tab", IDC_JXR, IDC_TOAST},
+                 {L"key ctrl+Tab", IDC_RECFPS, IDC_JXR},
+                 {L"key ctrl+shift+Tab", IDC_JXR, IDC_RECFPS},
+                 {L"key ctrl+shift+Tab", IDC_TOAST, IDC_JXR},
+                 {L"key ctrl+shift+Tab", IDC_DEBUGLOG, IDC_TOAST},
+                 {L"key ctrl+Tab", IDC_TOAST, IDC_DEBUGLOG}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(xdo(step.keys));
+        EXPECT_TRUE(wait_until([&] { return page_shown(step.shown) && !page_shown(step.hidden); }))
+            << "after " << std::string(step.keys, step.keys + wcslen(step.keys)) << " control " << step.shown;
+    }
     ASSERT_TRUE(xdo(click_on(dlg, IDOK)));
     ASSERT_TRUE(wait_until([&] { return !IsWindow(dlg); })) << "OK did not close the dialog";
     wchar_t value[8];
