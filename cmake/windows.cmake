@@ -102,6 +102,12 @@ target_link_libraries(e2e_tests PRIVATE vistrel_core gtest gtest_main ${VISTREL_
 target_link_options(e2e_tests PRIVATE ${VISTREL_STATIC_LINK})
 add_dependencies(e2e_tests vistrel vistrel-post)
 
+# Pictures of each settings page in light and (forced) dark mode, for looking at.
+add_executable(settings_shots tools/settings_shots.cpp res/tests.rc)
+target_compile_options(settings_shots PRIVATE ${VISTREL_WARNINGS} -municode)
+target_link_libraries(settings_shots PRIVATE vistrel_win)
+target_link_options(settings_shots PRIVATE -municode ${VISTREL_STATIC_LINK})
+
 # One-off measurements on the device and the fakes this machine offers (not tests); each prints
 # its figures when run under Wine.
 foreach(name hdr_video_timing record_pacing_timing audio_capture_timing)
