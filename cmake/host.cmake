@@ -23,12 +23,15 @@ endfunction()
 # MP4 tagging, WAV sidecars and P010 maths.
 add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp
                tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
-               tests/core/p010_zscale_test.cpp)
+               tests/core/p010_zscale_test.cpp tests/core/png_writer_test.cpp tests/support/png_decode.cpp
+               tests/support/test_pictures.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus"
                            VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
                            VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
-target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)
+# zlib is the independent inflater the PNG writer's tests check against; the product never links it.
+find_package(ZLIB REQUIRED)
+target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 vistrel_gtest(core.native $<TARGET_FILE:core_tests>)
 # The guard itself, each case with the complaint it must make.
 vistrel_gtest(gtest_run.filter_selects_nothing $<TARGET_FILE:core_tests> --gtest_filter=NoSuchSuite.NoSuchTest)
