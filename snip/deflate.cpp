@@ -394,10 +394,10 @@ size_t deflate_zlib(const uint8_t* data, size_t size, const DeflateHints* hints,
         heap_free(symbols);
         return 0;
     }
-    uint32_t near[DEFLATE_MAX_HINTS];
-    int near_count = 0;
+    uint32_t probe[DEFLATE_MAX_HINTS];
+    int probe_count = 0;
     for (int i = 0; hints && i < DEFLATE_MAX_HINTS; i++)
-        if (hints->distances[i] > 0 && hints->distances[i] <= WINDOW) near[near_count++] = hints->distances[i];
+        if (hints->distances[i] > 0 && hints->distances[i] <= WINDOW) probe[probe_count++] = hints->distances[i];
 
     BitWriter w = {out, 0, 0, 0};
     out[w.pos++] = 0x78;  // deflate, 32 KB window
@@ -420,8 +420,8 @@ size_t deflate_zlib(const uint8_t* data, size_t size, const DeflateHints* hints,
                 best_len = match_length(data + p, data + p - dist, limit);
                 best_dist = dist;
             }
-            for (int i = 0; i < near_count && best_len < limit; i++) {
-                uint32_t d = near[i];
+            for (int i = 0; i < probe_count && best_len < limit; i++) {
+                uint32_t d = probe[i];
                 if (d == best_dist || d > p || load32(data + p - d) != v) continue;
                 size_t len = match_length(data + p, data + p - d, limit);
                 if (len > best_len) {

@@ -38,8 +38,8 @@ int text_ink(uint32_t x, uint32_t y)
     int vertical = (h >> 3) & 1 ? (col == 1) : (col == 4);
     int horizontal = ((h >> 4) & 3) == (row - 2) / 3;
     if (vertical || horizontal) return 255;
-    int near = (h >> 3) & 1 ? (col == 0 || col == 2) : (col == 3 || col == 5);
-    return near ? 96 : 0;
+    int beside = (h >> 3) & 1 ? (col == 0 || col == 2) : (col == 3 || col == 5);
+    return beside ? 96 : 0;
 }
 
 } // namespace
