@@ -40,6 +40,12 @@ set_tests_properties(gtest_run.filter_selects_nothing PROPERTIES PASS_REGULAR_EX
 set_tests_properties(gtest_run.one_pattern_selects_nothing PROPERTIES
                      PASS_REGULAR_EXPRESSION "gtest-run: the filter pattern 'NoSuchSuite[.][*]' selected no test")
 
+# Our PNG files read by outside tools (pngcheck, ImageMagick).
+add_executable(png_pictures tools/png_pictures.cpp tests/support/test_pictures.cpp)
+target_compile_options(png_pictures PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
+target_link_libraries(png_pictures PRIVATE vistrel_core)
+add_test(NAME png.outside_tools COMMAND ${CMAKE_SOURCE_DIR}/scripts/png-check.sh $<TARGET_FILE:png_pictures>)
+
 # scripts/fuzz.sh: the language-file parser and the MP4 colour tagging under libFuzzer (needs clang).
 option(VISTREL_FUZZ "Build the libFuzzer targets (configure with clang++)" OFF)
 if(VISTREL_FUZZ)
@@ -53,6 +59,11 @@ if(VISTREL_FUZZ)
     target_compile_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_libraries(mp4_fuzz PRIVATE vistrel_core)
+    find_package(ZLIB REQUIRED)
+    add_executable(png_fuzz tests/fuzz/png_write_fuzz.cpp tests/support/png_decode.cpp)
+    target_compile_options(png_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_options(png_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_libraries(png_fuzz PRIVATE vistrel_core ZLIB::ZLIB)
 endif()
 
 if(VISTREL_WIN_BUILD_DIR)
