@@ -23,12 +23,15 @@ endfunction()
 # MP4 tagging, WAV sidecars and P010 maths.
 add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp
                tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
-               tests/core/p010_zscale_test.cpp)
+               tests/core/p010_zscale_test.cpp tests/core/png_writer_test.cpp tests/support/png_decode.cpp
+               tests/support/test_pictures.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus"
                            VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
                            VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
-target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main)
+# zlib is the independent inflater the PNG writer's tests check against; the product never links it.
+find_package(ZLIB REQUIRED)
+target_link_libraries(core_tests PRIVATE vistrel_core GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 vistrel_gtest(core.native $<TARGET_FILE:core_tests>)
 # The guard itself, each case with the complaint it must make.
 vistrel_gtest(gtest_run.filter_selects_nothing $<TARGET_FILE:core_tests> --gtest_filter=NoSuchSuite.NoSuchTest)
@@ -36,6 +39,12 @@ vistrel_gtest(gtest_run.one_pattern_selects_nothing $<TARGET_FILE:core_tests> "-
 set_tests_properties(gtest_run.filter_selects_nothing PROPERTIES PASS_REGULAR_EXPRESSION "gtest-run: no test passed")
 set_tests_properties(gtest_run.one_pattern_selects_nothing PROPERTIES
                      PASS_REGULAR_EXPRESSION "gtest-run: the filter pattern 'NoSuchSuite[.][*]' selected no test")
+
+# Our PNG files read by outside tools (pngcheck, ImageMagick).
+add_executable(png_pictures tools/png_pictures.cpp tests/support/test_pictures.cpp)
+target_compile_options(png_pictures PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
+target_link_libraries(png_pictures PRIVATE vistrel_core)
+add_test(NAME png.outside_tools COMMAND ${CMAKE_SOURCE_DIR}/scripts/png-check.sh $<TARGET_FILE:png_pictures>)
 
 # scripts/fuzz.sh: the language-file parser and the MP4 colour tagging under libFuzzer (needs clang).
 option(VISTREL_FUZZ "Build the libFuzzer targets (configure with clang++)" OFF)
@@ -50,6 +59,11 @@ if(VISTREL_FUZZ)
     target_compile_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_libraries(mp4_fuzz PRIVATE vistrel_core)
+    find_package(ZLIB REQUIRED)
+    add_executable(png_fuzz tests/fuzz/png_write_fuzz.cpp tests/support/png_decode.cpp)
+    target_compile_options(png_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_options(png_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
+    target_link_libraries(png_fuzz PRIVATE vistrel_core ZLIB::ZLIB)
 endif()
 
 if(VISTREL_WIN_BUILD_DIR)

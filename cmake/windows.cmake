@@ -92,7 +92,7 @@ target_link_libraries(core_tests PRIVATE vistrel_core gtest gtest_main)
 target_link_options(core_tests PRIVATE ${VISTREL_STATIC_LINK})
 
 file(GLOB VISTREL_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
-add_executable(win_tests ${VISTREL_WIN_TESTS} res/tests.rc)
+add_executable(win_tests ${VISTREL_WIN_TESTS} tests/support/test_pictures.cpp res/tests.rc)
 target_link_libraries(win_tests PRIVATE vistrel_win gtest gtest_main)
 target_link_options(win_tests PRIVATE ${VISTREL_STATIC_LINK})
 
@@ -110,7 +110,7 @@ target_link_options(settings_shots PRIVATE -municode ${VISTREL_STATIC_LINK})
 
 # One-off measurements on the device and the fakes this machine offers (not tests); each prints
 # its figures when run under Wine.
-foreach(name hdr_video_timing record_pacing_timing audio_capture_timing settings_open_timing)
+foreach(name hdr_video_timing record_pacing_timing audio_capture_timing settings_open_timing png_encode_timing)
     add_executable(${name} bench/${name}.cpp)
     target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS} -O2)
     target_link_libraries(${name} PRIVATE vistrel_win)
@@ -119,3 +119,4 @@ endforeach()
 # The settings dialog needs its template and the manifest of the program.
 target_sources(settings_open_timing PRIVATE res/tests.rc)
 target_link_libraries(settings_open_timing PRIVATE psapi)
+target_sources(png_encode_timing PRIVATE tests/support/test_pictures.cpp)

@@ -7,7 +7,7 @@ what=${1:-test}
 
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth)
 if [ "$what" = test ]; then
-    packages+=(googletest libgtest-dev xdotool ffmpeg sox pulseaudio pulseaudio-utils)
+    packages+=(googletest libgtest-dev xdotool ffmpeg sox pulseaudio pulseaudio-utils zlib1g-dev pngcheck imagemagick python3)
 fi
 
 missing=()

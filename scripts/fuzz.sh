@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes with libFuzzer for a while (default 60 s), the language-file parser (lang, the default)
-# or the MP4 colour tagging (mp4):
-#   scripts/fuzz.sh [seconds] [lang|mp4]
+# Fuzzes with libFuzzer for a while (default 60 s), the language-file parser (lang, the default),
+# the MP4 colour tagging (mp4) or the PNG writer and its deflate (png):
+#   scripts/fuzz.sh [seconds] [lang|mp4|png]
 # New interesting inputs collect in build/fuzz/corpus (build/fuzz/mp4_corpus); copy the ones
 # worth keeping into tests/fixtures/lang_corpus (tests/fixtures/mp4_corpus), where every test
 # run replays them. Crashes land in build/fuzz.
@@ -22,5 +22,8 @@ case "$target" in
         mkdir -p mp4_corpus
         ./mp4_fuzz -max_total_time="$seconds" -max_len=16384 mp4_corpus ../../tests/fixtures/mp4_corpus \
             ../../tests/fixtures/mp4 ;;
-    *) echo "fuzz.sh: unknown target '$target' (lang or mp4)" >&2; exit 2 ;;
+    png)
+        mkdir -p png_corpus
+        ./png_fuzz -max_total_time="$seconds" -max_len=65536 png_corpus ;;
+    *) echo "fuzz.sh: unknown target '$target' (lang, mp4 or png)" >&2; exit 2 ;;
 esac

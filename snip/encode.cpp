@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/types.h"
 #include "snip/encode.h"
+#include "snip/png_writer.h"
 #include "snip/straight_alpha.h"
 
 namespace {
@@ -251,7 +252,17 @@ void imaging_shutdown(void)
 
 unsigned imaging_png_clipboard_format(void) { return g_imaging.png_format; }
 
-uint8_t* encode_png(const SnipImage* image, uint64_t* size) { return encode_image(image, &PNG_KIND, 0, size); }
+uint8_t* encode_png(const SnipImage* image, uint64_t* size)
+{
+    uint8_t* png = png_write(image, size);
+    if (png) return png;
+    // Whatever stopped our writer (memory, a picture it does not take), the imaging component
+    // gets its own try, so the snip is not lost.
+    log_write(L"save: fast PNG encoder failed, using the imaging component");
+    return encode_png_imaging(image, size);
+}
+
+uint8_t* encode_png_imaging(const SnipImage* image, uint64_t* size) { return encode_image(image, &PNG_KIND, 0, size); }
 
 uint8_t* encode_jxr(const SnipImage* image, int quality, uint64_t* size)
 {

@@ -16,8 +16,11 @@ unsigned imaging_png_clipboard_format(void);  // 0 while "PNG" is not registered
 
 // The encoders take premultiplied pictures and store straight colour, as the file formats
 // define it: partly transparent pixels (freeform edges) are divided by their alpha on the way.
-// 8-bit BGRA, sub filter on every row.
+// encode_png: 8-bit BGRA through our own PNG writer (snip/png_writer.h), falling back to the
+// imaging component when that fails. encode_png_imaging: the imaging component only, sub
+// filter on every row.
 uint8_t* encode_png(const SnipImage* image, uint64_t* size);
+uint8_t* encode_png_imaging(const SnipImage* image, uint64_t* size);
 // Half-float RGBA; quality 1..99 is lossy ("ImageQuality" quality / 100), 100 is lossless.
 // Fails for an 8-bit picture, and wherever no JPEG XR encoder is installed.
 uint8_t* encode_jxr(const SnipImage* image, int quality, uint64_t* size);

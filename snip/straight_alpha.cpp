@@ -13,18 +13,6 @@ int half_alpha_partial(uint16_t a)
     return f > 0.0f && f < 1.0f;
 }
 
-void unpremultiply_row_8bit(uint8_t* px, uint32_t width)
-{
-    for (uint32_t x = 0; x < width; x++, px += 4) {
-        unsigned a = px[3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; c++) {
-            unsigned v = (px[c] * 255u + a / 2) / a;
-            px[c] = (uint8_t)(v > 255 ? 255 : v);
-        }
-    }
-}
-
 void unpremultiply_row_half(uint16_t* px, uint32_t width)
 {
     for (uint32_t x = 0; x < width; x++, px += 4) {
@@ -35,6 +23,18 @@ void unpremultiply_row_half(uint16_t* px, uint32_t width)
 }
 
 } // namespace
+
+void snip_unpremultiply_row_8bit(uint8_t* px, uint32_t width)
+{
+    for (uint32_t x = 0; x < width; x++, px += 4) {
+        unsigned a = px[3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; c++) {
+            unsigned v = (px[c] * 255u + a / 2) / a;
+            px[c] = (uint8_t)(v > 255 ? 255 : v);
+        }
+    }
+}
 
 int snip_image_has_partial_alpha(const SnipImage* image)
 {
@@ -66,7 +66,7 @@ int snip_image_unpremultiply(const SnipImage* src, SnipImage* dst)
         if (src->is_float)
             unpremultiply_row_half((uint16_t*)row, src->width);
         else
-            unpremultiply_row_8bit(row, src->width);
+            snip_unpremultiply_row_8bit(row, src->width);
     }
     return 1;
 }

@@ -14,3 +14,7 @@ int snip_image_has_partial_alpha(const SnipImage* image);
 // divided in single precision. Opaque and fully transparent pixels are copied as they are.
 // 0, with dst left empty, when src has no pixels or the memory is not there.
 int snip_image_unpremultiply(const SnipImage* src, SnipImage* dst);
+
+// The same rule for one row of 8-bit BGRA pixels, in place: encoders that convert row by row
+// use it instead of copying the whole picture.
+void snip_unpremultiply_row_8bit(uint8_t* bgra, uint32_t width);

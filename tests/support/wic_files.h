@@ -137,6 +137,23 @@ inline TestDecoded test_decode(const std::string& file, const GUID& format, UINT
     return d;
 }
 
+// The chunk types of a PNG file image in order, IDAT once however many there are; empty when
+// the walk does not land exactly on the end of the file.
+inline std::vector<std::string> test_png_chunk_types(const std::string& file)
+{
+    std::vector<std::string> types;
+    size_t at = 8;
+    while (file.size() >= at + 12) {
+        const uint8_t* p = (const uint8_t*)file.data() + at;
+        size_t length = (size_t)p[0] << 24 | (size_t)p[1] << 16 | (size_t)p[2] << 8 | p[3];
+        std::string type = file.substr(at + 4, 4);
+        if (types.empty() || type != "IDAT" || types.back() != "IDAT") types.push_back(type);
+        at += 12 + length;
+    }
+    if (at != file.size()) types.clear();
+    return types;
+}
+
 // Whether this system has a JPEG XR encoder at all (Wine has only the decoder).
 inline HRESULT test_jxr_encoder_probe()
 {

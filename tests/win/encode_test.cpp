@@ -14,6 +14,7 @@
 #include "base/types.h"
 #include "capture/snip_image.h"
 #include "snip/encode.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/wic_files.h"
 
 namespace {
@@ -62,6 +63,38 @@ TEST_F(Encode, PngGivesBackTheSameBytes)
         std::wstring path = dir + L"\\dump.png";
         EXPECT_EQ(save_png_file(&image, path.c_str()), 1);
         EXPECT_TRUE(test_read_file(path) == file);
+        snip_image_free(&image);
+    }
+}
+
+// Our PNG writer against the imaging component's encoder: a viewer (the imaging component's
+// decoder) must show the same pixels, freeform cut-outs with soft edges included, and the file
+// carries the same chunks.
+TEST_F(Encode, FastPngShowsWhatTheImagingComponentsPngShows)
+{
+    for (size_t i = 0; i < TEST_PICTURE_CASE_COUNT; i++) {
+        const TestPictureCase& c = TEST_PICTURE_CASES[i];
+        SCOPED_TRACE(std::string(test_picture_name(c.kind)) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        SnipImage image;
+        ASSERT_TRUE(test_picture_make(&image, c.kind, c.width, c.height));
+        uint64_t fast_size = 0, wic_size = 0;
+        uint8_t* fast = encode_png(&image, &fast_size);
+        uint8_t* wic = encode_png_imaging(&image, &wic_size);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(wic, nullptr);
+        std::string fast_file = bytes_of(fast, fast_size), wic_file = bytes_of(wic, wic_size);
+        heap_free(fast);
+        heap_free(wic);
+        TestDecoded ours = test_decode(fast_file, GUID_WICPixelFormat32bppBGRA, 4);
+        TestDecoded theirs = test_decode(wic_file, GUID_WICPixelFormat32bppBGRA, 4);
+        ASSERT_EQ(ours.hr, S_OK);
+        ASSERT_EQ(theirs.hr, S_OK);
+        EXPECT_EQ(ours.width, c.width);
+        EXPECT_EQ(ours.height, c.height);
+        EXPECT_TRUE(ours.pixels == theirs.pixels);
+        EXPECT_TRUE(ours.pixels == test_file_pixels_of(image));
+        EXPECT_EQ(test_png_chunk_types(fast_file), test_png_chunk_types(wic_file));
         snip_image_free(&image);
     }
 }

@@ -1,0 +1,91 @@
+// The PNG writer on whole-screen snips: 1920x1080 and 3840x2160, photo-like and text-like, and
+// a real screenshot when one is given as raw BGRA after the benchmark flags:
+//   png_bench [--benchmark_... flags] [screenshot.bgra width height]
+// The label gives the file size and its ratio to the raw pixels. Each size is read against
+// memcpy of its pixels (BM_Memcpy/PngWrite<height>).
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "base/heap.h"
+#include "bench/memcpy_baseline.h"
+#include "snip/png_writer.h"
+#include "tests/support/test_pictures.h"
+
+namespace {
+
+void bench_png(benchmark::State& state, const SnipImage* image)
+{
+    uint64_t size = 0;
+    for (auto _ : state) {
+        uint8_t* png = png_write(image, &size);
+        if (!png) {
+            state.SkipWithError("png_write failed");
+            return;
+        }
+        benchmark::DoNotOptimize(png);
+        heap_free(png);
+    }
+    double raw = (double)image->width * image->height * 4;
+    char label[96];
+    snprintf(label, sizeof label, "%llu bytes, %.1f%% of the pixels", (unsigned long long)size, 100.0 * size / raw);
+    state.SetLabel(label);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)raw);
+}
+
+// The screenshot given on the command line: raw BGRA rows, opaque as the screen is.
+int load_raw(const char* path, uint32_t width, uint32_t height, SnipImage* image)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    int ok = snip_image_alloc_8bit(image, width, height) &&
+             fread(image->pixels, 1, (size_t)image->stride * height, f) == (size_t)image->stride * height;
+    fclose(f);
+    if (!ok) snip_image_free(image);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::vector<SnipImage> images;
+    const uint32_t sizes[2][2] = {{1920, 1080}, {3840, 2160}};
+    images.reserve(8);
+    for (const auto& wh : sizes) {
+        std::string kernel = "PngWrite" + std::to_string(wh[1]);
+        for (TestPictureKind kind : {TEST_PICTURE_PHOTO, TEST_PICTURE_TEXT}) {
+            SnipImage image;
+            if (!test_picture_make(&image, kind, wh[0], wh[1])) return 1;
+            images.push_back(image);
+            benchmark::RegisterBenchmark(("BM_" + kernel + "/" + test_picture_name(kind)).c_str(), bench_png,
+                                         &images.back())->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark(("BM_Memcpy/" + kernel).c_str(), BM_Memcpy<size_t>,
+                                     (size_t)wh[0] * wh[1] * 4)->Unit(benchmark::kMillisecond);
+    }
+    if (argc == 4) {
+        SnipImage image;
+        uint32_t width = (uint32_t)strtoul(argv[2], nullptr, 10), height = (uint32_t)strtoul(argv[3], nullptr, 10);
+        if (!load_raw(argv[1], width, height, &image)) {
+            fprintf(stderr, "png_bench: cannot read %s as %ux%u BGRA\n", argv[1], width, height);
+            return 1;
+        }
+        images.push_back(image);
+        benchmark::RegisterBenchmark("BM_PngWriteScreenshot/file", bench_png, &images.back())->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Memcpy/PngWriteScreenshot", BM_Memcpy<size_t>, (size_t)image.stride * height)
+            ->Unit(benchmark::kMillisecond);
+    } else if (argc != 1) {
+        fprintf(stderr, "usage: png_bench [benchmark flags] [screenshot.bgra width height]\n");
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (SnipImage& image : images) snip_image_free(&image);
+    return 0;
+}

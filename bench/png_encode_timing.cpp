@@ -1,0 +1,89 @@
+// The imaging component's PNG encoder against our own on whole-screen pictures, under Wine or
+// Windows: milliseconds (best of several runs) and bytes for each, side by side, and the chunk
+// types each file carries. Prints its table; asserts nothing.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "base/heap.h"
+#include "snip/encode.h"
+#include "snip/png_writer.h"
+#include "tests/support/test_pictures.h"
+#include "tests/support/wic_files.h"
+
+namespace {
+
+typedef uint8_t* (*Encoder)(const SnipImage*, uint64_t*);
+
+double now_ms(void)
+{
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return (double)t.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+
+// Best of runs; the last file image is kept in file.
+double best_ms(Encoder encode, const SnipImage* image, int runs, std::string* file)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; i++) {
+        uint64_t size = 0;
+        double start = now_ms();
+        uint8_t* png = encode(image, &size);
+        double ms = now_ms() - start;
+        if (!png) return -1.0;
+        if (ms < best) best = ms;
+        file->assign((const char*)png, (size_t)size);
+        heap_free(png);
+    }
+    return best;
+}
+
+std::string joined(const std::vector<std::string>& types)
+{
+    std::string s;
+    for (const std::string& t : types) s += (s.empty() ? "" : " ") + t;
+    return s;
+}
+
+} // namespace
+
+int main()
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (!imaging_init()) {
+        printf("no imaging component\n");
+        return 1;
+    }
+    printf("%-22s %12s %12s %12s %12s %8s\n", "picture", "imaging ms", "imaging B", "ours ms", "ours B", "size");
+    const uint32_t sizes[2][2] = {{1920, 1080}, {3840, 2160}};
+    int failed = 0;
+    for (const auto& wh : sizes)
+        for (TestPictureKind kind : {TEST_PICTURE_PHOTO, TEST_PICTURE_TEXT, TEST_PICTURE_SOFT_EDGES}) {
+            SnipImage image;
+            if (!test_picture_make(&image, kind, wh[0], wh[1])) return 1;
+            std::string wic, ours;
+            double wic_ms = best_ms(encode_png_imaging, &image, 2, &wic);
+            double our_ms = best_ms(png_write, &image, 5, &ours);
+            char name[64];
+            snprintf(name, sizeof name, "%s %ux%u", test_picture_name(kind), wh[0], wh[1]);
+            if (wic_ms < 0 || our_ms < 0) {
+                printf("%-22s an encoder failed\n", name);
+                failed = 1;
+            } else {
+                printf("%-22s %12.1f %12zu %12.1f %12zu %7.1f%%\n", name, wic_ms, wic.size(), our_ms, ours.size(),
+                       100.0 * (double)ours.size() / (double)wic.size());
+                printf("%-22s chunks: imaging [%s], ours [%s]\n", "", joined(test_png_chunk_types(wic)).c_str(),
+                       joined(test_png_chunk_types(ours)).c_str());
+            }
+            snip_image_free(&image);
+        }
+    imaging_shutdown();
+    CoUninitialize();
+    return failed;
+}

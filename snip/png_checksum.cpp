@@ -1,0 +1,80 @@
+#include "snip/png_checksum.h"
+
+
+namespace {
+
+// Slice-by-8: table k holds the CRC of a byte followed by k zero bytes, so eight input bytes
+// are folded with eight lookups and no dependency between them.
+struct CrcTables {
+    uint32_t t[8][256];
+};
+
+CrcTables crc_tables_make(void)
+{
+    CrcTables tables;
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        tables.t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; n++)
+        for (int k = 1; k < 8; k++) tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
+    return tables;
+}
+
+const CrcTables g_crc = crc_tables_make();
+
+uint32_t load_le32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+} // namespace
+
+uint32_t png_crc32(uint32_t crc, const void* data, size_t size)
+{
+    const uint8_t* p = (const uint8_t*)data;
+    const uint32_t(*t)[256] = g_crc.t;
+    crc = ~crc;
+    while (size >= 8) {
+        uint32_t lo = load_le32(p) ^ crc;
+        uint32_t hi = load_le32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        size -= 8;
+    }
+    while (size--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+uint32_t png_adler32(uint32_t adler, const void* data, size_t size)
+{
+    // 5552 is the most bytes whose sums cannot overflow 32 bits before the modulo.
+    const uint32_t BASE = 65521, NMAX = 5552;
+    const uint8_t* p = (const uint8_t*)data;
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    while (size > 0) {
+        size_t n = size < NMAX ? size : NMAX;
+        size -= n;
+        while (n >= 8) {
+            a += p[0]; b += a;
+            a += p[1]; b += a;
+            a += p[2]; b += a;
+            a += p[3]; b += a;
+            a += p[4]; b += a;
+            a += p[5]; b += a;
+            a += p[6]; b += a;
+            a += p[7]; b += a;
+            p += 8;
+            n -= 8;
+        }
+        while (n--) {
+            a += *p++;
+            b += a;
+        }
+        a %= BASE;
+        b %= BASE;
+    }
+    return b << 16 | a;
+}

@@ -1,0 +1,9 @@
+// The two checksums a PNG file carries: CRC-32 over each chunk's type and data, and Adler-32
+// over the uncompressed bytes of the zlib stream. Both can be fed in pieces: pass the previous
+// result back in, starting from 0 (CRC-32) and 1 (Adler-32).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+uint32_t png_crc32(uint32_t crc, const void* data, size_t size);
+uint32_t png_adler32(uint32_t adler, const void* data, size_t size);

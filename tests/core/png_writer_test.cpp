@@ -1,0 +1,217 @@
+// The PNG writer and its parts against zlib: the checksums against known values and zlib's own,
+// the deflate stream through zlib's inflate, and whole files through an independent reader.
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "base/heap.h"
+#include "capture/snip_image.h"
+#include "snip/deflate.h"
+#include "snip/png_checksum.h"
+#include "snip/png_writer.h"
+#include "snip/straight_alpha.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/test_pictures.h"
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const char* text) { return std::vector<uint8_t>(text, text + strlen(text)); }
+
+std::vector<uint8_t> random_bytes(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        v[i] = (uint8_t)(seed >> 24);
+    }
+    return v;
+}
+
+TEST(PngChecksum, KnownValuesAndZlibAgree)
+{
+    std::vector<uint8_t> ones(1 << 20, 0xFF);  // the largest sums Adler-32 must carry
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool known;
+        uint32_t crc, adler;
+    } cases[] = {
+        {"empty", {}, true, 0x00000000, 0x00000001},
+        {"123456789", bytes_of("123456789"), true, 0xCBF43926, 0x091E01DE},
+        {"Wikipedia", bytes_of("Wikipedia"), true, 0xADAAC02E, 0x11E60398},
+        {"1 MB of 0xFF", ones, false, 0, 0},
+        {"random, odd size", random_bytes(100003, 7), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* p = c.data.data();
+        size_t n = c.data.size();
+        uint32_t crc = (uint32_t)crc32(0, p, (uInt)n), adler = (uint32_t)adler32(1, p, (uInt)n);
+        if (c.known) {
+            EXPECT_EQ(crc, c.crc) << "the vector itself";
+            EXPECT_EQ(adler, c.adler) << "the vector itself";
+        }
+        EXPECT_EQ(png_crc32(0, p, n), crc);
+        EXPECT_EQ(png_adler32(1, p, n), adler);
+        // Fed in uneven pieces, as chunk headers and data are.
+        size_t cut = n / 3 + (n > 0);
+        if (cut > n) cut = n;
+        EXPECT_EQ(png_crc32(png_crc32(0, p, cut), p + cut, n - cut), crc);
+        EXPECT_EQ(png_adler32(png_adler32(1, p, cut), p + cut, n - cut), adler);
+    }
+}
+
+std::vector<uint8_t> repeating(size_t size, size_t period)
+{
+    std::vector<uint8_t> v(size);
+    std::vector<uint8_t> unit = random_bytes(period, (uint32_t)period);
+    for (size_t i = 0; i < size; i++) v[i] = unit[i % period];
+    return v;
+}
+
+// Rows of a screenshot-like buffer: each row is the one above with a few bytes changed.
+std::vector<uint8_t> rows_like(size_t size, size_t row)
+{
+    std::vector<uint8_t> v = random_bytes(size, 3);
+    for (size_t i = row; i < size; i++)
+        if ((i * 2654435761u) % 97 != 0) v[i] = v[i - row];
+    return v;
+}
+
+TEST(Deflate, ZlibInflatesEveryStreamToItsInput)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        DeflateHints hints;
+        size_t at_most;  // bytes the stream may take; 0: the bound only
+    } cases[] = {
+        {"empty", {}, {}, 0},
+        {"one byte", {42}, {}, 0},
+        {"two bytes", {1, 2}, {}, 0},
+        {"random 257", random_bytes(257, 1), {}, 0},
+        {"random 65535", random_bytes(65535, 2), {}, 0},
+        {"random 65536", random_bytes(65536, 3), {}, 0},
+        {"random 1 MB stays within stored size", random_bytes(1 << 20, 4), {}, (1 << 20) + 200},
+        {"zeros 65537", std::vector<uint8_t>(65537, 0), {}, 200},
+        {"zeros 1 MB", std::vector<uint8_t>(1 << 20, 0), {}, 4000},
+        {"period 3", repeating(100000, 3), {{3}}, 1000},
+        {"period 4, no hint", repeating(300000, 4), {}, 3000},
+        {"period 4000", repeating(200000, 4000), {}, 12000},
+        {"period 40000, beyond the window", repeating(200000, 40000), {}, 0},
+        {"rows of 7681 with a row hint", rows_like(1 << 20, 7681), {{4, 7681}}, 150000},
+        {"hint longer than the window", rows_like(200000, 33000), {{33000, 0, 1, 32768}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t cap = deflate_zlib_bound(c.data.size());
+        std::vector<uint8_t> out(cap);
+        size_t n = deflate_zlib(c.data.data(), c.data.size(), &c.hints, out.data(), cap);
+        ASSERT_GT(n, 0u);
+        if (c.at_most) {
+            EXPECT_LE(n, c.at_most);
+        }
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(test_inflate(out.data(), n, &back));
+        EXPECT_TRUE(back == c.data) << back.size() << " bytes back of " << c.data.size();
+    }
+}
+
+TEST(Deflate, RefusesAnOutputBelowTheBound)
+{
+    std::vector<uint8_t> data = random_bytes(1000, 9);
+    std::vector<uint8_t> out(deflate_zlib_bound(data.size()));
+    EXPECT_EQ(deflate_zlib(data.data(), data.size(), nullptr, out.data(), out.size() - 1), 0u);
+}
+
+// What a viewer must show: straight colour, R, G, B, A.
+std::vector<uint8_t> expected_rgba(const SnipImage& image)
+{
+    SnipImage straight;
+    std::vector<uint8_t> rgba;
+    if (!snip_image_unpremultiply(&image, &straight)) return rgba;
+    rgba.resize((size_t)image.width * image.height * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = straight.pixels[i + 2];
+        rgba[i + 1] = straight.pixels[i + 1];
+        rgba[i + 2] = straight.pixels[i];
+        rgba[i + 3] = straight.pixels[i + 3];
+    }
+    snip_image_free(&straight);
+    return rgba;
+}
+
+bool all_opaque(const SnipImage& image)
+{
+    for (size_t i = 3; i < (size_t)image.stride * image.height; i += 4)
+        if (image.pixels[i] != 255) return false;
+    return true;
+}
+
+TEST(PngWriter, EveryTestPictureReadsBackPixelForPixel)
+{
+    for (size_t i = 0; i < TEST_PICTURE_CASE_COUNT; i++) {
+        const TestPictureCase& c = TEST_PICTURE_CASES[i];
+        SCOPED_TRACE(std::string(test_picture_name(c.kind)) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        SnipImage image;
+        ASSERT_TRUE(test_picture_make(&image, c.kind, c.width, c.height));
+        std::vector<uint8_t> before(image.pixels, image.pixels + (size_t)image.stride * image.height);
+        uint64_t size = 0;
+        uint8_t* file = png_write(&image, &size);
+        ASSERT_NE(file, nullptr);
+        TestPng png = test_png_decode(file, (size_t)size);
+        heap_free(file);
+        ASSERT_EQ(png.error, "");
+        EXPECT_EQ(png.width, c.width);
+        EXPECT_EQ(png.height, c.height);
+        EXPECT_EQ(png.colour_type, all_opaque(image) ? 2 : 6);
+        EXPECT_EQ(png.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        EXPECT_TRUE(png.rgba == expected_rgba(image));
+        EXPECT_TRUE(std::vector<uint8_t>(image.pixels, image.pixels + before.size()) == before)
+            << "the picture itself stays premultiplied";
+        snip_image_free(&image);
+    }
+}
+
+TEST(PngWriter, SoftEdgeHoldsStraightColour)
+{
+    // (100, 50, 25) at coverage 128 is (199, 100, 50) straight; written as it is, the edge
+    // would come out darker than the inside.
+    SnipImage image;
+    ASSERT_TRUE(snip_image_alloc_8bit(&image, 2, 1));
+    const uint8_t px[8] = {100, 50, 25, 128, 10, 20, 30, 255};
+    memcpy(image.pixels, px, 8);
+    uint64_t size = 0;
+    uint8_t* file = png_write(&image, &size);
+    ASSERT_NE(file, nullptr);
+    TestPng png = test_png_decode(file, (size_t)size);
+    heap_free(file);
+    ASSERT_EQ(png.error, "");
+    EXPECT_EQ(png.rgba, (std::vector<uint8_t>{50, 100, 199, 128, 30, 20, 10, 255}));
+    snip_image_free(&image);
+}
+
+TEST(PngWriter, RefusesWhatItCannotWrite)
+{
+    SnipImage half, empty = {};
+    ASSERT_TRUE(snip_image_alloc(&half, 4, 4, 1));
+    struct Case {
+        const char* what;
+        const SnipImage* image;
+    } cases[] = {{"float picture", &half}, {"no pixels", &empty}, {"no picture", nullptr}};
+    for (const Case& c : cases) {
+        uint64_t size = 77;
+        uint8_t* out = png_write(c.image, &size);
+        EXPECT_EQ(out, nullptr) << c.what;
+        EXPECT_EQ(size, 0u) << c.what;
+        heap_free(out);
+    }
+    snip_image_free(&half);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "tests/support/test_pictures.h"
+
+#include <math.h>
+
+namespace {
+
+uint32_t next_random(uint32_t* state)
+{
+    uint32_t x = *state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    *state = x;
+    return x;
+}
+
+uint8_t clamp_byte(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+void put(SnipImage* image, uint32_t x, uint32_t y, int b, int g, int r, int a)
+{
+    uint8_t* p = image->pixels + (size_t)y * image->stride + (size_t)x * 4;
+    // Premultiplied as the crop step makes it: colour scaled by coverage, rounded down.
+    p[0] = (uint8_t)(clamp_byte(b) * a / 255);
+    p[1] = (uint8_t)(clamp_byte(g) * a / 255);
+    p[2] = (uint8_t)(clamp_byte(r) * a / 255);
+    p[3] = (uint8_t)a;
+}
+
+// Ink coverage of a text-like page: glyph cells 6x9 pixels on lines 14 pixels apart, each cell
+// a few strokes chosen by a hash of its position, with a half-covered pixel either side.
+int text_ink(uint32_t x, uint32_t y)
+{
+    uint32_t line = y / 14, row = y % 14, col = x % 7, cell = x / 7;
+    if (row < 2 || row > 10 || col == 6) return 0;
+    uint32_t h = (cell * 2654435761u) ^ (line * 40503u);
+    h ^= h >> 15;
+    if ((h & 7) == 0) return 0;  // a space
+    int vertical = (h >> 3) & 1 ? (col == 1) : (col == 4);
+    int horizontal = ((h >> 4) & 3) == (row - 2) / 3;
+    if (vertical || horizontal) return 255;
+    int beside = (h >> 3) & 1 ? (col == 0 || col == 2) : (col == 3 || col == 5);
+    return beside ? 96 : 0;
+}
+
+} // namespace
+
+const char* test_picture_name(TestPictureKind kind)
+{
+    switch (kind) {
+    case TEST_PICTURE_FLAT: return "flat";
+    case TEST_PICTURE_TEXT: return "text";
+    case TEST_PICTURE_PHOTO: return "photo";
+    case TEST_PICTURE_GRADIENT: return "gradient";
+    case TEST_PICTURE_CLEAR: return "clear";
+    case TEST_PICTURE_SOFT_EDGES: return "soft_edges";
+    }
+    return "?";
+}
+
+int test_picture_make(SnipImage* image, TestPictureKind kind, uint32_t width, uint32_t height)
+{
+    if (!snip_image_alloc_8bit(image, width, height)) return 0;
+    uint32_t seed = 0x9E3779B9u ^ (width * 31 + height);
+    double cx = width / 2.0, cy = height / 2.0, radius = (width < height ? width : height) * 0.4 + 0.5;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            switch (kind) {
+            case TEST_PICTURE_FLAT: put(image, x, y, 180, 120, 60, 255); break;
+            case TEST_PICTURE_TEXT: {
+                int ink = text_ink(x, y);
+                put(image, x, y, 255 - ink * 230 / 255, 255 - ink * 235 / 255, 255 - ink * 220 / 255, 255);
+                break;
+            }
+            case TEST_PICTURE_PHOTO: {
+                int noise = (int)(next_random(&seed) % 17) - 8;
+                double sx = sin(x * 0.011 + y * 0.004), sy = cos(y * 0.013 - x * 0.002);
+                put(image, x, y, (int)(120 + 70 * sx + 30 * sy) + noise, (int)(110 + 50 * sy + 40 * sx * sy) + noise / 2,
+                    (int)(140 + 80 * sx * sx - 40 * sy) - noise, 255);
+                break;
+            }
+            case TEST_PICTURE_GRADIENT:
+                put(image, x, y, (int)(x * 255 / (width > 1 ? width - 1 : 1)),
+                    (int)(y * 255 / (height > 1 ? height - 1 : 1)), (int)((x + y) % 256), 255);
+                break;
+            case TEST_PICTURE_CLEAR: break;  // zero-filled already
+            case TEST_PICTURE_SOFT_EDGES: {
+                double d = radius - hypot(x + 0.5 - cx, y + 0.5 - cy);  // pixels inside the edge
+                int a = d >= 1.0 ? 255 : d <= -1.0 ? 0 : (int)((d + 1.0) * 127.5);
+                put(image, x, y, 40 + (int)(x * 7 % 200), 200 - (int)(y * 5 % 150), 230, a);
+                break;
+            }
+            }
+        }
+    return 1;
+}
+
+const TestPictureCase TEST_PICTURE_CASES[] = {
+    {TEST_PICTURE_FLAT, 1, 1},          {TEST_PICTURE_SOFT_EDGES, 1, 1},   {TEST_PICTURE_TEXT, 1, 40},
+    {TEST_PICTURE_PHOTO, 40, 1},        {TEST_PICTURE_GRADIENT, 13, 9},    {TEST_PICTURE_CLEAR, 7, 5},
+    {TEST_PICTURE_SOFT_EDGES, 61, 47},  {TEST_PICTURE_TEXT, 150, 60},      {TEST_PICTURE_PHOTO, 97, 83},
+    {TEST_PICTURE_FLAT, 8192, 8},       {TEST_PICTURE_TEXT, 8192, 8},      {TEST_PICTURE_PHOTO, 8192, 8},
+    {TEST_PICTURE_SOFT_EDGES, 8192, 8},
+};
+const size_t TEST_PICTURE_CASE_COUNT = sizeof TEST_PICTURE_CASES / sizeof TEST_PICTURE_CASES[0];

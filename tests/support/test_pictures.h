@@ -1,0 +1,32 @@
+// Deterministic 8-bit pictures for the PNG writer's tests, fuzzing and benchmarks: the kinds of
+// content snips hold (flat areas, text, photographs, gradients, transparency, soft freeform
+// edges), premultiplied BGRA like every 8-bit snip.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "capture/snip_image.h"
+
+enum TestPictureKind {
+    TEST_PICTURE_FLAT,        // one opaque colour
+    TEST_PICTURE_TEXT,        // dark glyph-like marks with anti-aliased edges on white
+    TEST_PICTURE_PHOTO,       // smooth gradients plus noise
+    TEST_PICTURE_GRADIENT,    // opaque ramps across and down
+    TEST_PICTURE_CLEAR,       // every pixel fully transparent
+    TEST_PICTURE_SOFT_EDGES,  // a freeform cut-out: opaque inside, soft premultiplied edge, clear outside
+};
+
+const char* test_picture_name(TestPictureKind kind);
+
+// Allocates and fills image (empty on entry); 0 when the allocation fails.
+int test_picture_make(SnipImage* image, TestPictureKind kind, uint32_t width, uint32_t height);
+
+struct TestPictureCase {
+    TestPictureKind kind;
+    uint32_t width, height;
+};
+
+// Every kind, and the sizes that trip row handling: 1x1, one row, one column, a row whose byte
+// count is not a multiple of 16, and a row too long for deflate's window.
+extern const TestPictureCase TEST_PICTURE_CASES[];
+extern const size_t TEST_PICTURE_CASE_COUNT;
