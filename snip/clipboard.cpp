@@ -179,7 +179,9 @@ int clipboard_put_snip(HWND owner, const SnipImage* image, uint32_t* ticket)
     }
     // Nobody can ask for the promise before the close, and the owner window reads it only
     // under the lock, so it is whole when first read. The sequence number is read after the
-    // close, which adds the formats the system derives and counts as a change.
+    // close, which adds the formats the system derives and counts as a change. Holding the
+    // lock across the close is safe: closing only notifies clipboard viewers, it never waits
+    // for another thread.
     AcquireSRWLockExclusive(&g_clip.lock);
     promise_clear();
     if (promised && !g_clip.ready) g_clip.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);

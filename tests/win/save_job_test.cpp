@@ -57,10 +57,12 @@ uint8_t* fake_jxr(const SnipImage* image, int quality, uint64_t* size)
     return out;
 }
 
-// Stands in for the PNG encoder: the real one, entered and then held until the gate opens.
+// Stands in for the PNG encoder: the real one (or a failure), entered and then held until the
+// gate opens.
 struct HeldPng {
     volatile LONG calls;
     HANDLE gate;
+    int fail;
 };
 HeldPng g_png;
 
@@ -68,7 +70,8 @@ uint8_t* held_png(const SnipImage* image, uint64_t* size)
 {
     InterlockedIncrement(&g_png.calls);
     if (g_png.gate) WaitForSingleObject(g_png.gate, 60000);
-    return encode_png(image, size);
+    *size = 0;
+    return g_png.fail ? nullptr : encode_png(image, size);
 }
 
 // Waits for done, answering messages sent to this thread meanwhile as a message loop would
@@ -673,45 +676,70 @@ TEST_F(SaveJob, ClipboardHoldsTheSnipWhileItIsEncoded)
     snip_image_free(&copy);
 }
 
-// An encode that outlasts the owner's wait: the paste gets nothing and the log says why, and
-// the file is written all the same. A clipboard another program took meanwhile is left as it
-// is when the encode ends.
-TEST_F(SaveJob, ClipboardWaitsOnlySoLongAndNeverTakesTheClipboardBack)
+// When the PNG cannot be given: a paste gets nothing and the log says why; an encode that
+// outlasts the owner's wait still ends in the file, and one that fails loses only the PNG. A
+// clipboard another program took meanwhile is left as it is when the encode ends.
+TEST_F(SaveJob, ClipboardPngThatCannotBeGiven)
 {
+    enum Meanwhile { PASTE, CLIPBOARD_TAKEN };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        DWORD wait_ms;
+        int encode_ends_during_paste;
+        int encode_fails;
+        const char* log;  // null: nothing asked for the PNG
+    } cases[] = {
+        {"paste waits too long", PASTE, 200, 0, 0, "save: clipboard PNG not ready after 200 ms"},
+        {"encode fails", PASTE, CLIPBOARD_RENDER_WAIT_MS, 1, 1, "save: clipboard PNG not given, the encode failed"},
+        {"clipboard taken", CLIPBOARD_TAKEN, CLIPBOARD_RENDER_WAIT_MS, 0, 0, nullptr},
+    };
     log_set_enabled(1);
-    g_render_wait_ms = 200;
-    for (int taken : {0, 1}) {
-        SCOPED_TRACE(taken ? "clipboard taken" : "paste waits too long");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         g_png = {};
+        g_png.fail = c.encode_fails;
+        g_render_wait_ms = c.wait_ms;
         empty_dir();
         SnipImage copy;
         ASSERT_NO_FATAL_FAILURE(start_held_snip(window, &copy));
         size_t log_start = test_log_mark();
-        if (taken) {
-            ASSERT_NO_FATAL_FAILURE(clipboard_put_marker(nullptr));
-        } else {
+        GateOpener opener = {g_png.gate, nullptr, false};
+        HANDLE opening = nullptr;
+        if (c.meanwhile == PASTE) {
             Paste paste = {imaging_png_clipboard_format(), false, ""};
             HANDLE paster = CreateThread(nullptr, 0, paste_thread, &paste, 0, nullptr);
             ASSERT_NE(paster, nullptr);
+            // An encode that ends while the paste waits ends from another thread: this one waits
+            // inside its answer to the clipboard.
+            if (c.encode_ends_during_paste) opening = CreateThread(nullptr, 0, open_gate_later, &opener, 0, nullptr);
             ASSERT_TRUE(pump_sent_until([&] { return thread_ended(paster); }));
             CloseHandle(paster);
             EXPECT_FALSE(paste.got);
             std::string log = test_log_since(log_start);
-            EXPECT_NE(log.find("save: clipboard PNG not ready after 200 ms"), std::string::npos) << log;
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clipboard_put_marker(nullptr));
         }
         SetEvent(g_png.gate);
         std::vector<SnipResult*> results = wait_results(window, 1);
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0]->saved, 1);
-        EXPECT_EQ(test_decode(test_read_file(results[0]->path), GUID_WICPixelFormat32bppBGRA, 4).pixels,
-                  test_file_pixels_of(copy));
+        EXPECT_EQ(results[0]->copied, 1) << "the bitmaps were given";
+        EXPECT_EQ(results[0]->saved, !c.encode_fails);
+        if (!c.encode_fails)
+            EXPECT_EQ(test_decode(test_read_file(results[0]->path), GUID_WICPixelFormat32bppBGRA, 4).pixels,
+                      test_file_pixels_of(copy));
         heap_free(results[0]);
         std::string block;
-        EXPECT_EQ(clipboard_read(window, CF_UNICODETEXT, &block), taken != 0);
-        if (taken) {
+        EXPECT_EQ(clipboard_read(window, CF_UNICODETEXT, &block), c.meanwhile == CLIPBOARD_TAKEN);
+        if (c.meanwhile == CLIPBOARD_TAKEN) {
             EXPECT_EQ(std::wstring((const wchar_t*)block.data()), L"marker");
             EXPECT_FALSE(clipboard_read(window, imaging_png_clipboard_format(), &block));
             EXPECT_FALSE(clipboard_read(window, CF_DIBV5, &block));
+        }
+        if (opening) {
+            WaitForSingleObject(opening, INFINITE);
+            CloseHandle(opening);
         }
         CloseHandle(g_png.gate);
         snip_image_free(&copy);
