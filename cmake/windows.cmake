@@ -56,6 +56,7 @@ set(VISTREL_WIN_SOURCES
     settings/settings_dialog.cpp
     settings/tab_strip.cpp
     settings/theme.cpp
+    snip/clipboard.cpp
     snip/encode.cpp
     snip/save_job.cpp
 )

@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <stddef.h>
 #include <string.h>
 
 #include "base/handoff.h"
@@ -10,22 +9,11 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "capture/hdr.h"
-#include "snip/dib.h"
+#include "snip/clipboard.h"
 #include "snip/encode.h"
 #include "snip/save_job.h"
 
-// The portable headers must be the platform's, byte for byte.
-static_assert(sizeof(DibInfoHeader) == sizeof(BITMAPINFOHEADER), "BITMAPINFOHEADER layout");
-static_assert(sizeof(DibV5Header) == sizeof(BITMAPV5HEADER), "BITMAPV5HEADER layout");
-static_assert(offsetof(DibInfoHeader, size_image) == offsetof(BITMAPINFOHEADER, biSizeImage), "biSizeImage");
-static_assert(offsetof(DibV5Header, red_mask) == offsetof(BITMAPV5HEADER, bV5RedMask), "bV5RedMask");
-static_assert(offsetof(DibV5Header, colour_space) == offsetof(BITMAPV5HEADER, bV5CSType), "bV5CSType");
-static_assert(offsetof(DibV5Header, gamma_red) == offsetof(BITMAPV5HEADER, bV5GammaRed), "bV5GammaRed");
-static_assert(offsetof(DibV5Header, intent) == offsetof(BITMAPV5HEADER, bV5Intent), "bV5Intent");
-
 namespace {
-
-enum { CLIPBOARD_RETRY_MS = 60 };
 
 struct SaveJob {
     HWND target;
@@ -37,6 +25,7 @@ struct SaveJob {
 
 struct SaveState {
     SaveJxrEncoder jxr_encoder;  // null: encode_jxr
+    SavePngEncoder png_encoder;  // null: encode_png
     volatile LONG running;       // jobs started whose threads have not finished
 };
 
@@ -66,20 +55,6 @@ void save_files(const Settings* s, const SnipTime* time, const uint8_t* jxr, uin
     r->saved = named >= 1;
     r->sidecar = named >= 2;
     if (r->saved) text_copy(r->path, PATH_CAP, files[0].path);
-}
-
-HGLOBAL global_copy(const void* bytes, uint64_t size)
-{
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
-    if (!block) return nullptr;
-    void* p = GlobalLock(block);
-    if (!p) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    memcpy(p, bytes, (size_t)size);
-    GlobalUnlock(block);
-    return block;
 }
 
 DWORD WINAPI save_job_thread(void* param)
@@ -141,15 +116,9 @@ int save_job_run(HWND target, const SnipImage* image, const Settings* s, const S
     uint8_t* jxr = nullptr;
     uint8_t* png = nullptr;
     uint64_t jxr_size = 0, png_size = 0;
+    uint32_t map_ms = 0;
 
     if (image->is_float) {
-        ULONGLONG jxr_start = GetTickCount64();
-        if (s->HdrSaveJxr && s->SaveToDisk) {
-            SaveJxrEncoder encode = g_save.jxr_encoder ? g_save.jxr_encoder : encode_jxr;
-            jxr = encode(image, s->HdrJxrQuality, &jxr_size);
-            if (!jxr) log_write(L"save: JPEG XR encode failed, falling back to PNG");
-        }
-        uint32_t jxr_ms = ms_since(jxr_start);
         // PNG and clipboard always get the tone-mapped copy, whatever else is switched on.
         ULONGLONG map_start = GetTickCount64();
         source = nullptr;
@@ -158,19 +127,39 @@ int save_job_run(HWND target, const SnipImage* image, const Settings* s, const S
                             image->width, image->height, image->sdr_white_nits, s->HdrSdrRollOff);
             source = &mapped;
         }
-        log_write(L"save: jxr %lu ms, tonemap %lu ms", (unsigned long)jxr_ms, (unsigned long)ms_since(map_start));
+        map_ms = ms_since(map_start);
     }
+    // The clipboard gets the picture before any encoding: the bitmaps at once, the PNG promised
+    // and rendered when a program asks for it, so a paste right after the snip finds this snip.
+    uint32_t clip_ms = 0, ticket = 0;
+    if (s->CopyToClipboard && source) {
+        ULONGLONG clip_start = GetTickCount64();
+        r->copied = clipboard_put_snip(target, source, &ticket);
+        clip_ms = ms_since(clip_start);
+        if (r->copied) log_write(L"save: clipboard filled in %lu ms", (unsigned long)clip_ms);
+    }
+    // The PNG before the JPEG XR: a paste may be waiting for it.
     if (source && (s->SaveToDisk || s->CopyToClipboard)) {
         ULONGLONG png_start = GetTickCount64();
-        png = encode_png(source, &png_size);
+        SavePngEncoder encode = g_save.png_encoder ? g_save.png_encoder : encode_png;
+        png = encode(source, &png_size);
         log_write(L"save: png %lu ms", (unsigned long)ms_since(png_start));
     }
-    r->encode_ms = ms_since(start);
+    clipboard_png_ready(ticket, png, png_size);  // the same bytes as the file, or the failure
+    if (image->is_float) {
+        ULONGLONG jxr_start = GetTickCount64();
+        if (s->HdrSaveJxr && s->SaveToDisk) {
+            SaveJxrEncoder encode = g_save.jxr_encoder ? g_save.jxr_encoder : encode_jxr;
+            jxr = encode(image, s->HdrJxrQuality, &jxr_size);
+            if (!jxr) log_write(L"save: JPEG XR encode failed, falling back to PNG");
+        }
+        log_write(L"save: jxr %lu ms, tonemap %lu ms", (unsigned long)ms_since(jxr_start), (unsigned long)map_ms);
+    }
+    r->encode_ms = ms_since(start) - clip_ms;
     r->hdr = image->is_float ? 1 : 0;
 
     if (s->SaveToDisk) save_files(s, time, jxr, jxr_size, png, png_size, r);
     if (!r->saved) r->path[0] = 0;
-    if (s->CopyToClipboard && source) r->copied = clipboard_put_snip(target, source, png, png_size);
 
     heap_free(png);
     heap_free(jxr);
@@ -233,62 +222,6 @@ int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files
     return named;
 }
 
-int clipboard_put_snip(HWND owner, const SnipImage* image, const uint8_t* png, uint64_t png_size)
-{
-    UINT png_format = imaging_png_clipboard_format();
-    HGLOBAL plain = make_dib(image, 0);
-    HGLOBAL v5 = make_dib(image, 1);
-    HGLOBAL png_block = png && png_size && png_format ? global_copy(png, png_size) : nullptr;
-    if (!plain && !v5 && !png_block) return 0;
-
-    int accepted = 0;
-    BOOL open = OpenClipboard(owner);
-    if (!open) {
-        // Another program often holds the clipboard for a moment right after a copy.
-        Sleep(CLIPBOARD_RETRY_MS);
-        open = OpenClipboard(owner);
-    }
-    if (open) {
-        EmptyClipboard();
-        // An accepted block belongs to the clipboard from then on.
-        if (png_block && SetClipboardData(png_format, png_block)) {
-            png_block = nullptr;
-            accepted++;
-        }
-        if (v5 && SetClipboardData(CF_DIBV5, v5)) {
-            v5 = nullptr;
-            accepted++;
-        }
-        if (plain && SetClipboardData(CF_DIB, plain)) {
-            plain = nullptr;
-            accepted++;
-        }
-        CloseClipboard();
-    } else {
-        log_write(L"save: clipboard busy err=%lu", GetLastError());
-    }
-    if (png_block) GlobalFree(png_block);
-    if (v5) GlobalFree(v5);
-    if (plain) GlobalFree(plain);
-    return accepted > 0;
-}
-
-HGLOBAL make_dib(const SnipImage* image, int v5)
-{
-    size_t bytes = dib_size(image, v5);
-    if (bytes == 0) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!block) return nullptr;
-    uint8_t* p = (uint8_t*)GlobalLock(block);
-    if (!p) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    dib_build(p, bytes, image, v5);
-    GlobalUnlock(block);
-    return block;
-}
-
 int save_jobs_running(void) { return (int)InterlockedCompareExchange(&g_save.running, 0, 0); }
 
 int save_jobs_wait(DWORD ms)
@@ -314,3 +247,4 @@ int save_jobs_wait(DWORD ms)
 }
 
 void save_job_set_jxr_encoder(SaveJxrEncoder encoder) { g_save.jxr_encoder = encoder; }
+void save_job_set_png_encoder(SavePngEncoder encoder) { g_save.png_encoder = encoder; }

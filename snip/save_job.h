@@ -1,4 +1,4 @@
-// The background save job: encodes a finished snip, writes it, fills the clipboard and posts
+// The background save job: fills the clipboard, encodes a finished snip, writes it and posts
 // WM_SNIP_SAVED with a SnipResult that the receiver frees with heap_free.
 // The snip controller calls save_job_start with the final picture and returns at once; the
 // job's thread does the rest with the settings and the time taken at that moment.
@@ -29,8 +29,10 @@ struct SnipResult {
 // that cannot be posted is freed by the job.
 int save_job_start(HWND target, UINT message, SnipImage* image);
 
-// The job's work, on the calling thread (COM initialised): encodes, writes the files named
-// after `time` into the snips folder of `settings`, fills the clipboard for target. Reads
+// The job's work, on the calling thread (COM initialised): puts the picture on the clipboard
+// for target (the PNG promised, see snip/clipboard.h, so target's window procedure must answer
+// the clipboard's messages), encodes, writes the files named after `time` into the snips folder
+// of `settings`. Reads
 // settings only from the record given. Zeroes result first; 1 when something was saved or
 // copied.
 int save_job_run(HWND target, const SnipImage* image, const Settings* settings, const SnipTime* time,
@@ -54,13 +56,6 @@ struct SnipFile {
 // without its sidecar); no temporary file is left behind.
 int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files, int count);
 
-// Sets "PNG" (when png is given), CF_DIBV5 and CF_DIB, in that order, with owner as the
-// clipboard owner. A busy clipboard is tried once more after 60 ms. 1 when any entry was set.
-int clipboard_put_snip(HWND owner, const SnipImage* image, const uint8_t* png, uint64_t png_size);
-
-// One clipboard bitmap of an 8-bit picture in a movable global block (V5 or plain), or null.
-HGLOBAL make_dib(const SnipImage* image, int v5);
-
 // Save jobs whose threads have not ended yet. save_jobs_wait lets them finish before the
 // program goes (exit, log-off): it pumps this thread's messages while it waits, since a job
 // may need the host window (its clipboard work and its result), and gives up after `ms`.
@@ -72,4 +67,8 @@ int save_jobs_wait(DWORD ms);
 // it can run where no encoder is installed. Set it only while no job runs; null restores.
 typedef uint8_t* (*SaveJxrEncoder)(const SnipImage* image, int quality, uint64_t* size);
 void save_job_set_jxr_encoder(SaveJxrEncoder encoder);
+// Seam for the PNG encoder the jobs use (encode_png unless replaced), so a test can hold a job
+// in the middle of its encode. Same rules.
+typedef uint8_t* (*SavePngEncoder)(const SnipImage* image, uint64_t* size);
+void save_job_set_png_encoder(SavePngEncoder encoder);
 #endif

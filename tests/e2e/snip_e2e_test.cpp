@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,71 @@ TEST_F(Snip, SavesTheScreenAndFillsTheClipboard)
     GlobalUnlock(v5);
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
     CloseClipboard();
+}
+
+// The formats on the clipboard in its order, and the bytes of one of them ("" when absent). A
+// format the program promised is rendered by the program while this waits.
+std::vector<UINT> clipboard_formats()
+{
+    std::vector<UINT> formats;
+    if (!OpenClipboard(nullptr)) return formats;
+    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) formats.push_back(f);
+    CloseClipboard();
+    return formats;
+}
+
+std::string clipboard_bytes(UINT format)
+{
+    std::string bytes;
+    if (!OpenClipboard(nullptr)) return bytes;
+    HANDLE data = GetClipboardData(format);
+    const char* p = data ? (const char*)GlobalLock(data) : nullptr;
+    if (p) {
+        bytes.assign(p, GlobalSize(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+// The snip is on the clipboard as soon as it is taken, before its file: a paste right away gets
+// the PNG the program renders for it, the same bytes as the file; and after Exit the clipboard
+// (kept alive by this process) still holds all three entries, the PNG whole.
+TEST_F(Snip, ClipboardHasTheSnipAtOnceAndAfterExit)
+{
+    const UINT png_format = RegisterClipboardFormatW(L"PNG");
+    for (int paste_first : {1, 0}) {
+        SCOPED_TRACE(paste_first ? "pasted right away" : "first read after exit");
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_EQ(post(L"command 257"), 0u);
+        ASSERT_TRUE(wait_until([] { return log_has("save: clipboard filled in "); })) << test_read_file(log_path());
+        std::vector<UINT> formats = clipboard_formats();
+        ASSERT_GE(formats.size(), 3u);
+        EXPECT_EQ(std::vector<UINT>(formats.begin(), formats.begin() + 3),
+                  (std::vector<UINT>{png_format, CF_DIBV5, CF_DIB}));
+        std::string pasted = paste_first ? clipboard_bytes(png_format) : "";
+        ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+        std::vector<std::wstring> files = snip_files();
+        ASSERT_EQ(files.size(), 1u);
+        std::string file = test_read_file(snips_folder() + L"\\" + files[0]);
+        ASSERT_FALSE(file.empty());
+        if (paste_first) EXPECT_EQ(pasted.substr(0, file.size()), file);
+
+        end_instance(process);
+        process = nullptr;
+        formats = clipboard_formats();
+        for (UINT f : {png_format, (UINT)CF_DIBV5, (UINT)CF_DIB})
+            EXPECT_NE(std::find(formats.begin(), formats.end(), f), formats.end()) << f;
+        std::string kept = clipboard_bytes(png_format);
+        ASSERT_GE(kept.size(), file.size());
+        EXPECT_EQ(kept.substr(0, file.size()), file);
+        TestDecoded decoded = test_decode(kept.substr(0, file.size()), GUID_WICPixelFormat32bppBGRA, 4);
+        EXPECT_EQ(decoded.hr, S_OK);
+        EXPECT_EQ(decoded.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        EXPECT_EQ(decoded.height, (UINT)GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        test_remove_tree(snips_folder());
+        DeleteFileW(log_path().c_str());
+    }
 }
 
 TEST_F(Snip, SnipsInOneSecondGetNumberedNames)

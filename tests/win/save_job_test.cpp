@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "capture/hdr.h"
 #include "capture/snip_image.h"
 #include "settings/settings.h"
+#include "snip/clipboard.h"
 #include "snip/dib.h"
 #include "snip/encode.h"
 #include "snip/save_job.h"
@@ -53,6 +55,86 @@ uint8_t* fake_jxr(const SnipImage* image, int quality, uint64_t* size)
     memcpy(out, FAKE_JXR, sizeof FAKE_JXR - 1);
     *size = sizeof FAKE_JXR - 1;
     return out;
+}
+
+// Stands in for the PNG encoder: the real one (or a failure), entered and then held until the
+// gate opens.
+struct HeldPng {
+    volatile LONG calls;
+    HANDLE gate;
+    int fail;
+};
+HeldPng g_png;
+
+uint8_t* held_png(const SnipImage* image, uint64_t* size)
+{
+    InterlockedIncrement(&g_png.calls);
+    if (g_png.gate) WaitForSingleObject(g_png.gate, 60000);
+    *size = 0;
+    return g_png.fail ? nullptr : encode_png(image, size);
+}
+
+// Waits for done, answering messages sent to this thread meanwhile as a message loop would
+// (the clipboard asks the jobs' owner window through them); posted ones stay queued. The time
+// limit only keeps a broken job from hanging the test run.
+template <typename F> bool pump_sent_until(F done, DWORD ms = 30000)
+{
+    ULONGLONG give_up = GetTickCount64() + ms;
+    while (!done()) {
+        if (GetTickCount64() >= give_up) return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return true;
+}
+
+// Another program pasting: it opens the clipboard without a window and asks for one format.
+struct Paste {
+    UINT format;
+    bool got;
+    std::string bytes;
+};
+
+DWORD WINAPI paste_thread(void* param)
+{
+    Paste* p = (Paste*)param;
+    for (int i = 0; i < 100 && !OpenClipboard(nullptr); i++) Sleep(10);
+    HANDLE data = GetClipboardData(p->format);
+    const char* bytes = data ? (const char*)GlobalLock(data) : nullptr;
+    if (bytes) {
+        p->bytes.assign(bytes, GlobalSize(data));
+        p->got = true;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return 0;
+}
+
+bool thread_ended(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+// The formats on the clipboard, in the clipboard's order.
+std::vector<UINT> clipboard_formats(HWND owner)
+{
+    std::vector<UINT> formats;
+    if (!OpenClipboard(owner)) return formats;
+    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) formats.push_back(f);
+    CloseClipboard();
+    return formats;
+}
+
+// How long the test's owner window waits for a held encode when the clipboard asks.
+DWORD g_render_wait_ms = CLIPBOARD_RENDER_WAIT_MS;
+
+// The jobs' clipboard owner answers the clipboard as the host window does.
+LRESULT CALLBACK owner_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_RENDERFORMAT: clipboard_render_png(hwnd, (UINT)wparam, g_render_wait_ms); return 0;
+    case WM_RENDERALLFORMATS: clipboard_render_all(hwnd, g_render_wait_ms); return 0;
+    case WM_DESTROYCLIPBOARD: clipboard_drop_png(); return 0;
+    default: return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
 }
 
 // The bytes of one clipboard format, as much as its block holds; false when it is absent.
@@ -122,7 +204,7 @@ protected:
     {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = owner_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = WINDOW_CLASS;
         RegisterClassW(&wc);
@@ -141,10 +223,13 @@ protected:
                                  GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
         g_fake = {};
+        g_png = {};
     }
     void TearDown() override
     {
         save_job_set_jxr_encoder(nullptr);
+        save_job_set_png_encoder(nullptr);
+        g_render_wait_ms = CLIPBOARD_RENDER_WAIT_MS;
         log_set_enabled(0);
         DestroyWindow(window);
         g_settings = kept;
@@ -439,9 +524,9 @@ void start_held_jobs(HWND window, const std::vector<uint32_t>& widths)
         ASSERT_EQ(save_job_start(window, WM_SNIP_SAVED, &image), 1);
         EXPECT_EQ(image.pixels, nullptr);  // moved into the job
     }
-    // Each job is inside its encoder, past the point where it took its settings.
-    ULONGLONG give_up = GetTickCount64() + 30000;
-    while (g_fake.calls < (LONG)widths.size() && GetTickCount64() < give_up) Sleep(10);
+    // Each job is inside its encoder, past the point where it took its settings. Each one has
+    // filled the clipboard, which asks this window (the last owner) on the way.
+    pump_sent_until([&] { return g_fake.calls >= (LONG)widths.size(); });
     ASSERT_EQ(g_fake.calls, (LONG)widths.size());
 }
 
@@ -510,6 +595,199 @@ TEST_F(SaveJob, WaitingForRunningJobs)
     EXPECT_EQ(save_jobs_running(), 0);
     EXPECT_EQ(test_list_files(dir).size(), 4u);  // two JPEG XR files and their PNGs
     CloseHandle(g_fake.gate);
+}
+
+// An 8-bit picture and a copy of it that stays with the test once the job has the original.
+void make_picture(SnipImage* image, SnipImage* copy, uint32_t w, uint32_t h)
+{
+    ASSERT_TRUE(snip_image_alloc_8bit(image, w, h));
+    test_fill_bgra(image, 9);
+    ASSERT_TRUE(snip_image_alloc_8bit(copy, w, h));
+    memcpy(copy->pixels, image->pixels, (size_t)image->stride * h);
+}
+
+// Opens a held job's gate a moment later from its own thread, noting whether a paste (when
+// given) was still waiting by then.
+struct GateOpener {
+    HANDLE gate;
+    HANDLE paster;  // may be null
+    bool paste_was_waiting;
+};
+
+DWORD WINAPI open_gate_later(void* param)
+{
+    GateOpener* o = (GateOpener*)param;
+    Sleep(300);
+    o->paste_was_waiting = o->paster && !thread_ended(o->paster);
+    SetEvent(o->gate);
+    return 0;
+}
+
+// A job started for owner, held inside its PNG encode: by then the clipboard has the snip.
+void start_held_snip(HWND owner, SnipImage* copy)
+{
+    SnipImage image;
+    ASSERT_NO_FATAL_FAILURE(make_picture(&image, copy, 7, 5));
+    save_job_set_png_encoder(held_png);
+    g_png.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(save_job_start(owner, WM_SNIP_SAVED, &image), 1);
+    ASSERT_TRUE(pump_sent_until([] { return g_png.calls == 1; }));
+}
+
+// The snip is on the clipboard before its PNG is encoded: the PNG entry first, then the two
+// bitmaps, which are whole already; a paste of the PNG during the encode waits for it and gets
+// the very bytes of the file.
+TEST_F(SaveJob, ClipboardHoldsTheSnipWhileItIsEncoded)
+{
+    SnipImage copy;
+    ASSERT_NO_FATAL_FAILURE(start_held_snip(window, &copy));
+    const UINT png = imaging_png_clipboard_format();
+    std::vector<UINT> formats = clipboard_formats(window);
+    ASSERT_GE(formats.size(), 3u);
+    EXPECT_EQ(std::vector<UINT>(formats.begin(), formats.begin() + 3), (std::vector<UINT>{png, CF_DIBV5, CF_DIB}));
+    std::string block;
+    ASSERT_TRUE(clipboard_read(window, CF_DIBV5, &block));
+    EXPECT_TRUE(holds(block, dib_of(copy, 1)));
+    ASSERT_TRUE(clipboard_read(window, CF_DIB, &block));
+    EXPECT_TRUE(holds(block, dib_of(copy, 0)));
+
+    // This thread answers the clipboard (and waits inside that answer), so the gate is opened
+    // from another thread, which notes whether the paste was still waiting then.
+    Paste paste = {png, false, ""};
+    HANDLE paster = CreateThread(nullptr, 0, paste_thread, &paste, 0, nullptr);
+    ASSERT_NE(paster, nullptr);
+    GateOpener opener = {g_png.gate, paster, false};
+    HANDLE opening = CreateThread(nullptr, 0, open_gate_later, &opener, 0, nullptr);
+    ASSERT_NE(opening, nullptr);
+    ASSERT_TRUE(pump_sent_until([&] { return thread_ended(paster) && thread_ended(opening); }));
+    EXPECT_TRUE(opener.paste_was_waiting);
+    std::vector<SnipResult*> results = wait_results(window, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->copied, 1);
+    ASSERT_EQ(results[0]->saved, 1);
+    std::string file = test_read_file(results[0]->path);
+    ASSERT_TRUE(paste.got);
+    EXPECT_TRUE(holds(paste.bytes, file));
+    EXPECT_TRUE(test_decode(file, GUID_WICPixelFormat32bppBGRA, 4).pixels == test_file_pixels_of(copy));
+    heap_free(results[0]);
+    CloseHandle(paster);
+    CloseHandle(opening);
+    CloseHandle(g_png.gate);
+    snip_image_free(&copy);
+}
+
+// When the PNG cannot be given: a paste gets nothing and the log says why; an encode that
+// outlasts the owner's wait still ends in the file, and one that fails loses only the PNG. A
+// clipboard another program took meanwhile is left as it is when the encode ends.
+TEST_F(SaveJob, ClipboardPngThatCannotBeGiven)
+{
+    enum Meanwhile { PASTE, CLIPBOARD_TAKEN };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        DWORD wait_ms;
+        int encode_ends_during_paste;
+        int encode_fails;
+        const char* log;  // null: nothing asked for the PNG
+    } cases[] = {
+        {"paste waits too long", PASTE, 200, 0, 0, "save: clipboard PNG not ready after 200 ms"},
+        {"encode fails", PASTE, CLIPBOARD_RENDER_WAIT_MS, 1, 1, "save: clipboard PNG not given, the encode failed"},
+        {"clipboard taken", CLIPBOARD_TAKEN, CLIPBOARD_RENDER_WAIT_MS, 0, 0, nullptr},
+    };
+    log_set_enabled(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_png = {};
+        g_png.fail = c.encode_fails;
+        g_render_wait_ms = c.wait_ms;
+        empty_dir();
+        SnipImage copy;
+        ASSERT_NO_FATAL_FAILURE(start_held_snip(window, &copy));
+        size_t log_start = test_log_mark();
+        GateOpener opener = {g_png.gate, nullptr, false};
+        HANDLE opening = nullptr;
+        if (c.meanwhile == PASTE) {
+            Paste paste = {imaging_png_clipboard_format(), false, ""};
+            HANDLE paster = CreateThread(nullptr, 0, paste_thread, &paste, 0, nullptr);
+            ASSERT_NE(paster, nullptr);
+            // An encode that ends while the paste waits ends from another thread: this one waits
+            // inside its answer to the clipboard.
+            if (c.encode_ends_during_paste) opening = CreateThread(nullptr, 0, open_gate_later, &opener, 0, nullptr);
+            ASSERT_TRUE(pump_sent_until([&] { return thread_ended(paster); }));
+            CloseHandle(paster);
+            EXPECT_FALSE(paste.got);
+            std::string log = test_log_since(log_start);
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clipboard_put_marker(nullptr));
+        }
+        SetEvent(g_png.gate);
+        std::vector<SnipResult*> results = wait_results(window, 1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->copied, 1) << "the bitmaps were given";
+        EXPECT_EQ(results[0]->saved, !c.encode_fails);
+        if (!c.encode_fails)
+            EXPECT_EQ(test_decode(test_read_file(results[0]->path), GUID_WICPixelFormat32bppBGRA, 4).pixels,
+                      test_file_pixels_of(copy));
+        heap_free(results[0]);
+        std::string block;
+        EXPECT_EQ(clipboard_read(window, CF_UNICODETEXT, &block), c.meanwhile == CLIPBOARD_TAKEN);
+        if (c.meanwhile == CLIPBOARD_TAKEN) {
+            EXPECT_EQ(std::wstring((const wchar_t*)block.data()), L"marker");
+            EXPECT_FALSE(clipboard_read(window, imaging_png_clipboard_format(), &block));
+            EXPECT_FALSE(clipboard_read(window, CF_DIBV5, &block));
+        }
+        if (opening) {
+            WaitForSingleObject(opening, INFINITE);
+            CloseHandle(opening);
+        }
+        CloseHandle(g_png.gate);
+        snip_image_free(&copy);
+    }
+}
+
+// The owner window goes (the program exits) with its PNG still promised: it keeps the promise
+// first, waiting for an encode still running, so the clipboard holds all three entries after
+// it. The job's result has nowhere to go then; its file is written anyway.
+TEST_F(SaveJob, ClipboardKeepsThePngWhenItsOwnerGoes)
+{
+    for (int still_encoding : {0, 1}) {
+        SCOPED_TRACE(still_encoding ? "encode still running" : "encode done");
+        g_png = {};
+        empty_dir();
+        HWND owner = CreateWindowExW(0, WINDOW_CLASS, L"owner", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        SnipImage copy;
+        ASSERT_NO_FATAL_FAILURE(start_held_snip(owner, &copy));
+        GateOpener later = {g_png.gate, nullptr, false};
+        HANDLE opener = nullptr;
+        if (still_encoding) {
+            opener = CreateThread(nullptr, 0, open_gate_later, &later, 0, nullptr);
+        } else {
+            SetEvent(g_png.gate);
+            for (SnipResult* r : wait_results(owner, 1)) heap_free(r);
+        }
+        DestroyWindow(owner);
+        ASSERT_TRUE(pump_sent_until([] { return save_jobs_running() == 0; }));
+
+        std::vector<std::wstring> files = test_list_files(dir);
+        ASSERT_EQ(files.size(), 1u);
+        std::string file = test_read_file(in_dir(files[0]));
+        const UINT png = imaging_png_clipboard_format();
+        std::vector<UINT> formats = clipboard_formats(nullptr);
+        for (UINT f : {png, (UINT)CF_DIBV5, (UINT)CF_DIB})
+            EXPECT_NE(std::find(formats.begin(), formats.end(), f), formats.end()) << f;
+        std::string block;
+        ASSERT_TRUE(clipboard_read(nullptr, png, &block));
+        EXPECT_TRUE(holds(block, file));
+        if (opener) {
+            WaitForSingleObject(opener, INFINITE);
+            CloseHandle(opener);
+        }
+        CloseHandle(g_png.gate);
+        snip_image_free(&copy);
+    }
 }
 
 // A result is taken once, and only one this process handed out.
