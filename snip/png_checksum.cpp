@@ -78,3 +78,16 @@ uint32_t png_adler32(uint32_t adler, const void* data, size_t size)
     }
     return b << 16 | a;
 }
+
+uint32_t png_adler32_combine(uint32_t first, uint32_t second, uint64_t second_size)
+{
+    // A is 1 plus the byte sum, B the sum of A after every byte. Behind the first piece, each
+    // of the second's n bytes sees A larger by the first's A - 1: a = a1 + a2 - 1 and
+    // b = b1 + b2 + n * (a1 - 1), all modulo 65521.
+    const uint64_t BASE = 65521;
+    uint64_t n = second_size % BASE;
+    uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+    uint64_t a = (a1 + a2 + BASE - 1) % BASE;
+    uint64_t b = (b1 + b2 + n * ((a1 + BASE - 1) % BASE)) % BASE;
+    return (uint32_t)(b << 16 | a);
+}

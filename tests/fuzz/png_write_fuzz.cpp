@@ -44,7 +44,7 @@ void check_png(const uint8_t* data, size_t size)
     size_t n = (size_t)image.stride * height;
     for (size_t i = 0; i < n; i++) image.pixels[i] = data[2 + i % (size - 2)];
     uint64_t file_size = 0;
-    uint8_t* file = png_write(&image, &file_size);
+    uint8_t* file = png_write(&image, &file_size, nullptr);
     if (!file) fail("png_write failed");
     TestPng png = test_png_decode(file, (size_t)file_size);
     heap_free(file);
