@@ -9,9 +9,14 @@
 
 namespace {
 
-const int HASH_BITS = 15;
+// 16K entries: a larger table finds more of the short matches noise makes, for more time than
+// they save in bytes.
+const int HASH_BITS = 14;
 const uint32_t WINDOW = 32768;
-const size_t MIN_MATCH = 4;  // what the four-byte hash can find
+// What the hash of five bytes finds. Four-byte matches barely beat their literals, and in noisy
+// pictures they turn up everywhere.
+const size_t MIN_MATCH = 5;
+const uint64_t MATCH_MASK = 0xFFFFFFFFFFull;  // the first five bytes of a little-endian load
 const size_t MAX_MATCH = 258;
 // Symbols per block: enough that the code tables cost little, few enough that the codes follow
 // a picture whose content changes down the page.
@@ -65,13 +70,6 @@ inline uint32_t distance_symbol(uint32_t v, uint32_t* extra_bits, uint32_t* extr
     *extra_bits = top - 1;
     *extra_value = v & ((1u << (top - 1)) - 1);
     return 2 * top + ((v >> (top - 1)) & 1);
-}
-
-inline uint32_t load32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
 }
 
 inline uint64_t load64(const uint8_t* p)
@@ -403,7 +401,7 @@ void block_write(BitWriter* w, BlockSymbols* b, const uint8_t* raw, size_t raw_s
     bits_put(w, lit_code[256], lit_len[256]);
 }
 
-inline uint32_t hash4(uint32_t v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
+inline uint32_t hash5(uint64_t v) { return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS)); }
 
 inline void block_literal(BlockSymbols* b, uint8_t byte)
 {
@@ -454,21 +452,21 @@ size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints,
     while (p < size) {
         size_t best_len = 0;
         uint32_t best_dist = 0;
-        if (size - p >= MIN_MATCH) {
-            uint32_t v = load32(data + p);
-            uint32_t h = hash4(v);
+        if (size - p >= 8) {  // loads are eight bytes wide: the last few bytes go out as literals
+            uint64_t v = load64(data + p) & MATCH_MASK;
+            uint32_t h = hash5(v);
             // Positions are kept modulo 2^32; a wrong distance from a wrapped one only ever
             // points at real earlier bytes, which the comparison checks.
             uint32_t dist = (uint32_t)p - table[h];
             table[h] = (uint32_t)p;
             size_t limit = std::min(MAX_MATCH, size - p);
-            if (dist >= 1 && dist <= WINDOW && dist <= p && load32(data + p - dist) == v) {
+            if (dist >= 1 && dist <= WINDOW && dist <= p && (load64(data + p - dist) & MATCH_MASK) == v) {
                 best_len = match_length(data + p, data + p - dist, limit);
                 best_dist = dist;
             }
             for (int i = 0; i < probe_count && best_len < limit; i++) {
                 uint32_t d = probe[i];
-                if (d == best_dist || d > p || load32(data + p - d) != v) continue;
+                if (d == best_dist || d > p || (load64(data + p - d) & MATCH_MASK) != v) continue;
                 size_t len = match_length(data + p, data + p - d, limit);
                 if (len > best_len) {
                     best_len = len;
@@ -480,7 +478,7 @@ size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints,
             block_match(&block, best_dist, best_len);
             p += best_len;
             // The end of a match is where the next repeat of it most likely starts.
-            if (size - p >= MIN_MATCH + 1) table[hash4(load32(data + p - 1))] = (uint32_t)(p - 1);
+            if (size - p >= 7) table[hash5(load64(data + p - 1) & MATCH_MASK)] = (uint32_t)(p - 1);
             misses = 0;
         } else {
             // Where nothing repeats (noise in photographs), look less often: after each 32

@@ -1,4 +1,4 @@
-// A fast deflate of our own for the PNG writer: greedy LZ77 over a hash of the next four bytes
+// A fast deflate of our own for the PNG writer: greedy LZ77 over a hash of the next five bytes
 // plus a few caller-chosen distances (one pixel, one row), dynamic Huffman blocks with
 // length-limited canonical codes, and stored blocks where the data does not compress.
 // Whole streams: deflate_zlib_bound for the output size, then deflate_zlib into a buffer that
