@@ -29,7 +29,40 @@ uint32_t load_le32(const uint8_t* p)
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+// Polynomials over GF(2) modulo the CRC's, in its reflected order: bit 31 holds x^0, bit 0
+// holds x^31.
+const uint32_t CRC_POLY = 0xEDB88320u;  // the modulus without its x^32 term
+const uint32_t CRC_ONE = 0x80000000u;   // x^0
+
+uint32_t crc_times_mod(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (int k = 0; k < 32; k++) {  // b runs through b * x^k
+        if (a & (CRC_ONE >> k)) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ CRC_POLY : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * bytes) modulo the polynomial, by squaring.
+uint32_t crc_shift_of(uint64_t bytes)
+{
+    uint32_t result = CRC_ONE, square = CRC_ONE >> 8;  // x^8: one byte
+    for (; bytes; bytes >>= 1) {
+        if (bytes & 1) result = crc_times_mod(result, square);
+        square = crc_times_mod(square, square);
+    }
+    return result;
+}
+
 } // namespace
+
+uint32_t png_crc32_combine(uint32_t first, uint32_t second, uint64_t second_size)
+{
+    // The CRC is linear: the first piece's, moved on by the second's bytes as if they were zeros,
+    // plus the second's own. The leading and trailing inversions cancel out of that sum.
+    return crc_times_mod(crc_shift_of(second_size), first) ^ second;
+}
 
 uint32_t png_crc32(uint32_t crc, const void* data, size_t size)
 {

@@ -96,6 +96,15 @@ uint8_t* chunk_close(uint8_t* p, const char* type, uint32_t length)
     return p + CHUNK_OVERHEAD + length;
 }
 
+// The same for a chunk whose data's CRC is known already (the type's is added in front).
+uint8_t* chunk_close_known(uint8_t* p, const char* type, uint32_t length, uint32_t data_crc)
+{
+    put_be32(p, length);
+    memcpy(p + 4, type, 4);
+    put_be32(p + 8 + length, png_crc32_combine(png_crc32(0, type, 4), data_crc, length));
+    return p + CHUNK_OVERHEAD + length;
+}
+
 // The picture is filtered and packed in strips of whole rows, each on its own (a task the
 // runner may hand to any thread), into one output buffer where each strip has its own slot.
 // The strips depend on the picture alone, never on the runner, so every runner writes the same
@@ -108,6 +117,7 @@ struct PngStrip {
     size_t slot_size;
     size_t packed;     // bytes of deflate blocks in the slot
     uint32_t adler;    // of the strip's filtered bytes
+    uint32_t crc;      // of its packed bytes
     volatile int state;
 };
 
@@ -157,6 +167,7 @@ void png_strip_run(void* context, int index)
     if (job->row_bytes <= UINT32_MAX) hints.distances[1] = (uint32_t)job->row_bytes;  // the pixel above
     strip->adler = png_adler32(1, data, size);
     strip->packed = deflate_part(data, size, &hints, index == job->strip_count - 1, strip->slot, strip->slot_size);
+    strip->crc = png_crc32(0, strip->slot, strip->packed);
     strip->state = strip->packed ? STRIP_DONE : STRIP_FAILED;
 }
 
@@ -182,7 +193,8 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
     job.row_bytes = (size_t)image->width * (size_t)job.channels + 1;
     uint64_t total = (uint64_t)job.row_bytes * image->height;
     if (total > (uint64_t)(SIZE_MAX / 4)) return nullptr;
-    uint32_t strip_rows = (uint32_t)std::min<uint64_t>(image->height, ((uint64_t)PNG_STRIP_BYTES + job.row_bytes - 1) / job.row_bytes);
+    uint32_t strip_rows =
+        (uint32_t)std::min<uint64_t>(image->height, ((uint64_t)PNG_STRIP_BYTES + job.row_bytes - 1) / job.row_bytes);
     job.strip_count = (int)((image->height + strip_rows - 1) / strip_rows);
 
     // Signature and IHDR, IDAT's length and type and the zlib header, the strips' slots, then
@@ -213,9 +225,15 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
     heap_free(job.filtered);
 
     // The strips' blocks close up behind one another into one stream.
-    uint8_t* idat = ok ? out + header + 8 : nullptr;
-    size_t packed = DEFLATE_ZLIB_HEAD;
-    uint32_t adler = 1;
+    uint8_t* idat = nullptr;
+    size_t packed = 0;
+    uint32_t adler = 1, crc = 0;  // of the filtered rows; of IDAT's data
+    if (ok) {
+        idat = out + header + 8;
+        deflate_zlib_head(idat);
+        packed = DEFLATE_ZLIB_HEAD;
+        crc = png_crc32(0, idat, packed);
+    }
     for (int i = 0; ok && i < job.strip_count; i++) {
         const PngStrip* strip = &job.strips[i];
         ok = strip->state == STRIP_DONE;
@@ -223,6 +241,7 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
         memmove(idat + packed, strip->slot, strip->packed);
         packed += strip->packed;
         adler = png_adler32_combine(adler, strip->adler, (uint64_t)strip->rows * job.row_bytes);
+        crc = png_crc32_combine(crc, strip->crc, strip->packed);
     }
     heap_free(job.strips);
     // One IDAT holds up to 2 GB; a picture that packs worse is left to the other encoder.
@@ -230,8 +249,8 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
         heap_free(out);
         return nullptr;
     }
-    deflate_zlib_head(idat);
     deflate_zlib_tail(idat + packed, adler);
+    crc = png_crc32_combine(crc, png_crc32(0, idat + packed, DEFLATE_ZLIB_TAIL), DEFLATE_ZLIB_TAIL);
     packed += DEFLATE_ZLIB_TAIL;
     uint8_t* p = out;
     memcpy(p, PNG_SIGNATURE, sizeof PNG_SIGNATURE);
@@ -240,12 +259,12 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
     put_be32(ihdr, image->width);
     put_be32(ihdr + 4, image->height);
     ihdr[8] = 8;                       // bits per sample
-    ihdr[9] = job.channels == 3 ? 2 : 6;   // colour type: RGB, or RGB with alpha
+    ihdr[9] = job.channels == 3 ? 2 : 6;  // colour type: RGB, or RGB with alpha
     ihdr[10] = 0;                      // deflate
     ihdr[11] = 0;                      // adaptive filtering, one type byte per row
     ihdr[12] = 0;                      // not interlaced
     p = chunk_close(p, "IHDR", (uint32_t)IHDR_BYTES);
-    p = chunk_close(p, "IDAT", (uint32_t)packed);
+    p = chunk_close_known(p, "IDAT", (uint32_t)packed, crc);
     p = chunk_close(p, "IEND", 0);
     size_t used = (size_t)(p - out);
     // The bound is far above what pictures need; give the rest back.

@@ -63,6 +63,7 @@ TEST(PngChecksum, KnownValuesAndZlibAgree)
         EXPECT_EQ(png_crc32(png_crc32(0, p, cut), p + cut, n - cut), crc);
         EXPECT_EQ(png_adler32(png_adler32(1, p, cut), p + cut, n - cut), adler);
         // Pieces summed apart, as strips packed on different threads are, then joined.
+        EXPECT_EQ(png_crc32_combine(png_crc32(0, p, cut), png_crc32(0, p + cut, n - cut), n - cut), crc);
         EXPECT_EQ(png_adler32_combine(png_adler32(1, p, cut), png_adler32(1, p + cut, n - cut), n - cut), adler);
     }
 }
