@@ -401,6 +401,13 @@ void block_write(BitWriter* w, BlockSymbols* b, const uint8_t* raw, size_t raw_s
     bits_put(w, lit_code[256], lit_len[256]);
 }
 
+// A position with four of its five bytes: most candidates that are no match are turned away
+// without reading the data they point at, a load that waits on the table's.
+struct HashEntry {
+    uint32_t position;
+    uint32_t check;  // bytes 1 to 4
+};
+
 inline uint32_t hash5(uint64_t v) { return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS)); }
 
 inline void block_literal(BlockSymbols* b, uint8_t byte)
@@ -431,7 +438,7 @@ size_t deflate_zlib_bound(size_t size) { return deflate_part_bound(size) + DEFLA
 size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints, int last, uint8_t* out, size_t cap)
 {
     if ((!data && size) || !out || cap < deflate_part_bound(size)) return 0;
-    uint32_t* table = (uint32_t*)heap_alloc_zero(sizeof(uint32_t) << HASH_BITS);
+    HashEntry* table = (HashEntry*)heap_alloc_zero(sizeof(HashEntry) << HASH_BITS);
     BlockSymbols block;
     block.symbols = (uint32_t*)heap_alloc(sizeof(uint32_t) * BLOCK_SYMBOLS);
     if (!table || !block.symbols) {
@@ -457,12 +464,16 @@ size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints,
             uint32_t h = hash5(v);
             // Positions are kept modulo 2^32; a wrong distance from a wrapped one only ever
             // points at real earlier bytes, which the comparison checks.
-            uint32_t dist = (uint32_t)p - table[h];
-            table[h] = (uint32_t)p;
+            HashEntry seen = table[h];
+            table[h] = {(uint32_t)p, (uint32_t)(v >> 8)};
+            uint32_t dist = (uint32_t)p - seen.position;
             size_t limit = std::min(MAX_MATCH, size - p);
-            if (dist >= 1 && dist <= WINDOW && dist <= p && (load64(data + p - dist) & MATCH_MASK) == v) {
-                best_len = match_length(data + p, data + p - dist, limit);
-                best_dist = dist;
+            if (dist >= 1 && dist <= WINDOW && dist <= p && seen.check == (uint32_t)(v >> 8)) {
+                size_t len = match_length(data + p, data + p - dist, limit);
+                if (len >= MIN_MATCH) {
+                    best_len = len;
+                    best_dist = dist;
+                }
             }
             for (int i = 0; i < probe_count && best_len < limit; i++) {
                 uint32_t d = probe[i];
@@ -478,7 +489,10 @@ size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints,
             block_match(&block, best_dist, best_len);
             p += best_len;
             // The end of a match is where the next repeat of it most likely starts.
-            if (size - p >= 7) table[hash5(load64(data + p - 1) & MATCH_MASK)] = (uint32_t)(p - 1);
+            if (size - p >= 7) {
+                uint64_t end = load64(data + p - 1) & MATCH_MASK;
+                table[hash5(end)] = {(uint32_t)(p - 1), (uint32_t)(end >> 8)};
+            }
             misses = 0;
         } else {
             // Where nothing repeats (noise in photographs), look less often: after each 32
