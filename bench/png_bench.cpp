@@ -84,7 +84,8 @@ int main(int argc, char** argv)
             if (!test_picture_make(&image, kind, wh[0], wh[1])) return 1;
             images.push_back(image);
             std::string name = "BM_" + kernel + "/" + test_picture_name(kind);
-            benchmark::RegisterBenchmark(name.c_str(), bench_png, &images.back(), nullptr)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(name.c_str(), bench_png, &images.back(), nullptr)
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((name + "_threads").c_str(), bench_png, &images.back(), run_on_threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

@@ -301,7 +301,8 @@ void block_write_stored(BitWriter* w, const uint8_t* raw, size_t size, int last)
 }
 
 // Extra bits of each length symbol from 257 on.
-const uint8_t LENGTH_SYMBOL_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint8_t LENGTH_SYMBOL_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 // What the matcher gathers for one block: its symbols and how often each code occurs.
 struct BlockSymbols {
@@ -499,7 +500,8 @@ size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints,
             // misses in a row one more byte goes out as a literal unsearched, up to 8.
             uint32_t step = misses >= 7 * 32 ? 8 : 1 + (misses >> 5);
             misses++;
-            for (uint32_t i = 0; i < step && p < size && block.count < BLOCK_SYMBOLS; i++) block_literal(&block, data[p++]);
+            for (uint32_t i = 0; i < step && p < size && block.count < BLOCK_SYMBOLS; i++)
+                block_literal(&block, data[p++]);
         }
         if (block.count == BLOCK_SYMBOLS) {
             ended = last && p == size;
@@ -534,7 +536,8 @@ size_t deflate_zlib(const uint8_t* data, size_t size, const DeflateHints* hints,
 {
     if (!out || cap < deflate_zlib_bound(size)) return 0;
     deflate_zlib_head(out);
-    size_t packed = deflate_part(data, size, hints, 1, out + DEFLATE_ZLIB_HEAD, cap - DEFLATE_ZLIB_HEAD - DEFLATE_ZLIB_TAIL);
+    size_t packed =
+        deflate_part(data, size, hints, 1, out + DEFLATE_ZLIB_HEAD, cap - DEFLATE_ZLIB_HEAD - DEFLATE_ZLIB_TAIL);
     if (!packed) return 0;
     deflate_zlib_tail(out + DEFLATE_ZLIB_HEAD + packed, png_adler32(1, data, size));
     return DEFLATE_ZLIB_HEAD + packed + DEFLATE_ZLIB_TAIL;

@@ -118,7 +118,7 @@ struct PngStrip {
     size_t packed;     // bytes of deflate blocks in the slot
     uint32_t adler;    // of the strip's filtered bytes
     uint32_t crc;      // of its packed bytes
-    volatile int state;
+    int state;  // PngStripState; the runner's return orders it after the task's writes
 };
 
 struct PngJob {

@@ -264,7 +264,11 @@ TEST(PngWriter, EveryRunnerWritesTheSameFile)
     struct Case {
         const char* what;
         PngRunner runner;
-    } cases[] = {{"last strip first", run_reversed}, {"every other strip left", run_odd_only}, {"nothing run", run_none}};
+    } cases[] = {
+        {"last strip first", run_reversed},
+        {"every other strip left", run_odd_only},
+        {"nothing run", run_none},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_runner_count = 0;
