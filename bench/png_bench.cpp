@@ -1,6 +1,8 @@
 // The PNG writer on whole-screen snips: 1920x1080 and 3840x2160, photo-like and text-like, and
 // a real screenshot when one is given as raw BGRA after the benchmark flags:
 //   png_bench [--benchmark_... flags] [screenshot.bgra width height]
+// Each picture is written serially and with a runner of one thread per processor ("_threads",
+// timed in wall-clock time, since the work is spread over threads).
 // The label gives the file size and its ratio to the raw pixels. Each size is read against
 // memcpy of its pixels (BM_Memcpy/PngWrite<height>).
 #include <benchmark/benchmark.h>
@@ -8,7 +10,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/heap.h"
@@ -18,11 +24,25 @@
 
 namespace {
 
-void bench_png(benchmark::State& state, const SnipImage* image)
+// Strips handed out one at a time to one thread per processor, the caller among them.
+void run_on_threads(int count, void (*task)(void*, int), void* context)
+{
+    std::atomic<int> next(0);
+    auto work = [&]() {
+        for (int i; (i = next++) < count;) task(context, i);
+    };
+    int helpers = std::min<int>((int)std::thread::hardware_concurrency(), count) - 1;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; i++) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+void bench_png(benchmark::State& state, const SnipImage* image, PngRunner runner)
 {
     uint64_t size = 0;
     for (auto _ : state) {
-        uint8_t* png = png_write(image, &size);
+        uint8_t* png = png_write(image, &size, runner);
         if (!png) {
             state.SkipWithError("png_write failed");
             return;
@@ -63,8 +83,12 @@ int main(int argc, char** argv)
             SnipImage image;
             if (!test_picture_make(&image, kind, wh[0], wh[1])) return 1;
             images.push_back(image);
-            benchmark::RegisterBenchmark(("BM_" + kernel + "/" + test_picture_name(kind)).c_str(), bench_png,
-                                         &images.back())->Unit(benchmark::kMillisecond);
+            std::string name = "BM_" + kernel + "/" + test_picture_name(kind);
+            benchmark::RegisterBenchmark(name.c_str(), bench_png, &images.back(), nullptr)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "_threads").c_str(), bench_png, &images.back(), run_on_threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
         benchmark::RegisterBenchmark(("BM_Memcpy/" + kernel).c_str(), BM_Memcpy<size_t>,
                                      (size_t)wh[0] * wh[1] * 4)->Unit(benchmark::kMillisecond);
@@ -77,7 +101,11 @@ int main(int argc, char** argv)
             return 1;
         }
         images.push_back(image);
-        benchmark::RegisterBenchmark("BM_PngWriteScreenshot/file", bench_png, &images.back())->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PngWriteScreenshot/file", bench_png, &images.back(), nullptr)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PngWriteScreenshot/file_threads", bench_png, &images.back(), run_on_threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark("BM_Memcpy/PngWriteScreenshot", BM_Memcpy<size_t>, (size_t)image.stride * height)
             ->Unit(benchmark::kMillisecond);
     } else if (argc != 1) {

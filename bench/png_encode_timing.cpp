@@ -1,6 +1,7 @@
-// The imaging component's PNG encoder against our own on whole-screen pictures, under Wine or
-// Windows: milliseconds (best of several runs) and bytes for each, side by side, and the chunk
-// types each file carries. Prints its table; asserts nothing.
+// The imaging component's PNG encoder against our own (as the product calls it, strips on
+// threads) on whole-screen pictures, under Wine or Windows: milliseconds (best of several runs)
+// and bytes for each, side by side, and the chunk types each file carries. Prints its table;
+// asserts nothing.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -11,7 +12,6 @@
 
 #include "base/heap.h"
 #include "snip/encode.h"
-#include "snip/png_writer.h"
 #include "tests/support/test_pictures.h"
 #include "tests/support/wic_files.h"
 
@@ -69,7 +69,7 @@ int main()
             if (!test_picture_make(&image, kind, wh[0], wh[1])) return 1;
             std::string wic, ours;
             double wic_ms = best_ms(encode_png_imaging, &image, 2, &wic);
-            double our_ms = best_ms(png_write, &image, 5, &ours);
+            double our_ms = best_ms(encode_png, &image, 5, &ours);
             char name[64];
             snprintf(name, sizeof name, "%s %ux%u", test_picture_name(kind), wh[0], wh[1]);
             if (wic_ms < 0 || our_ms < 0) {

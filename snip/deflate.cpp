@@ -9,9 +9,14 @@
 
 namespace {
 
-const int HASH_BITS = 15;
+// 16K entries: a larger table finds more of the short matches noise makes, for more time than
+// they save in bytes.
+const int HASH_BITS = 14;
 const uint32_t WINDOW = 32768;
-const size_t MIN_MATCH = 4;  // what the four-byte hash can find
+// What the hash of five bytes finds. Four-byte matches barely beat their literals, and in noisy
+// pictures they turn up everywhere.
+const size_t MIN_MATCH = 5;
+const uint64_t MATCH_MASK = 0xFFFFFFFFFFull;  // the first five bytes of a little-endian load
 const size_t MAX_MATCH = 258;
 // Symbols per block: enough that the code tables cost little, few enough that the codes follow
 // a picture whose content changes down the page.
@@ -67,13 +72,6 @@ inline uint32_t distance_symbol(uint32_t v, uint32_t* extra_bits, uint32_t* extr
     return 2 * top + ((v >> (top - 1)) & 1);
 }
 
-inline uint32_t load32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 inline uint64_t load64(const uint8_t* p)
 {
     uint64_t v;
@@ -95,7 +93,13 @@ inline size_t match_length(const uint8_t* a, const uint8_t* b, size_t limit)
     return n;
 }
 
-// Deflate packs bits from the least significant end of each byte.
+// Deflate packs bits from the least significant end of each byte. Codes are added to a 64-bit
+// buffer and flushed with one eight-byte store; the bytes past the last whole one are written
+// again by the next flush. So every flush needs eight bytes of room at pos, which the bound
+// keeps, and at most 56 bits may be added between two flushes.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the bit writer stores its buffer little-endian"
+#endif
 struct BitWriter {
     uint8_t* out;
     size_t pos;
@@ -103,29 +107,31 @@ struct BitWriter {
     int count;
 };
 
-inline void bits_put(BitWriter* w, uint32_t value, int n)
+inline void bits_add(BitWriter* w, uint64_t value, int n)
 {
-    w->bits |= (uint64_t)value << w->count;
+    w->bits |= value << w->count;
     w->count += n;
-    if (w->count >= 32) {
-        uint32_t word = (uint32_t)w->bits;
-        w->out[w->pos] = (uint8_t)word;
-        w->out[w->pos + 1] = (uint8_t)(word >> 8);
-        w->out[w->pos + 2] = (uint8_t)(word >> 16);
-        w->out[w->pos + 3] = (uint8_t)(word >> 24);
-        w->pos += 4;
-        w->bits >>= 32;
-        w->count -= 32;
-    }
 }
 
+inline void bits_flush(BitWriter* w)
+{
+    memcpy(w->out + w->pos, &w->bits, 8);
+    w->pos += (size_t)(w->count >> 3);
+    w->bits >>= w->count & 56;
+    w->count &= 7;
+}
+
+inline void bits_put(BitWriter* w, uint32_t value, int n)
+{
+    bits_add(w, value, n);
+    bits_flush(w);
+}
+
+// The last flush already stored the partial byte; it only needs counting.
 void bits_align(BitWriter* w)
 {
-    while (w->count > 0) {
-        w->out[w->pos++] = (uint8_t)w->bits;
-        w->bits >>= 8;
-        w->count -= 8;
-    }
+    bits_flush(w);
+    if (w->count) w->pos++;
     w->bits = 0;
     w->count = 0;
 }
@@ -294,23 +300,34 @@ void block_write_stored(BitWriter* w, const uint8_t* raw, size_t size, int last)
     } while (size > 0);
 }
 
-// One block of symbols covering raw: a dynamic Huffman block, or stored when that is smaller.
-void block_write(BitWriter* w, const uint32_t* symbols, size_t count, const uint8_t* raw, size_t raw_size, int last)
+// Extra bits of each length symbol from 257 on.
+const uint8_t LENGTH_SYMBOL_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// What the matcher gathers for one block: its symbols and how often each code occurs.
+struct BlockSymbols {
+    uint32_t* symbols;  // BLOCK_SYMBOLS of them
+    uint32_t count;
+    uint32_t lit_freq[286];
+    uint32_t dist_freq[30];
+};
+
+void block_reset(BlockSymbols* b)
 {
-    uint32_t lit_freq[286] = {0}, dist_freq[30] = {0};
-    uint64_t extra_bits = 0;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t s = symbols[i];
-        if (!(s & MATCH_FLAG)) {
-            lit_freq[s]++;
-            continue;
-        }
-        uint32_t len = s & 0xFF, eb, ev;
-        lit_freq[g_lengths.symbol[len]]++;
-        dist_freq[distance_symbol((s >> 8) & 0x7FFF, &eb, &ev)]++;
-        extra_bits += g_lengths.extra_bits[len] + eb;
-    }
+    b->count = 0;
+    memset(b->lit_freq, 0, sizeof b->lit_freq);
+    memset(b->dist_freq, 0, sizeof b->dist_freq);
+}
+
+// One block of symbols covering raw: a dynamic Huffman block, or stored when that is smaller.
+void block_write(BitWriter* w, BlockSymbols* b, const uint8_t* raw, size_t raw_size, int last)
+{
+    uint32_t* lit_freq = b->lit_freq;
+    uint32_t* dist_freq = b->dist_freq;
     lit_freq[256] = 1;
+    uint64_t extra_bits = 0;
+    for (int i = 0; i < 29; i++) extra_bits += (uint64_t)lit_freq[257 + i] * LENGTH_SYMBOL_EXTRA[i];
+    for (int i = 4; i < 30; i++) extra_bits += (uint64_t)dist_freq[i] * (uint32_t)(i / 2 - 1);
 
     uint8_t lit_len[286], dist_len[30];
     huff_lengths(lit_freq, 286, 15, lit_len);
@@ -339,7 +356,8 @@ void block_write(BitWriter* w, const uint32_t* symbols, size_t count, const uint
     for (int i = 0; i < 286; i++) bits += (uint64_t)lit_freq[i] * lit_len[i];
     for (int i = 0; i < 30; i++) bits += (uint64_t)dist_freq[i] * dist_len[i];
     uint64_t chunks = raw_size / STORED_MAX + (raw_size % STORED_MAX != 0 || raw_size == 0);
-    uint64_t stored_bits = 8 * ((uint64_t)raw_size + 5 * chunks);
+    // A stored block may start anywhere in a byte: one more byte to reach the boundary.
+    uint64_t stored_bits = 8 * ((uint64_t)raw_size + 5 * chunks + 1);
     if (stored_bits < bits) {
         block_write_stored(w, raw, raw_size, last);
         return;
@@ -348,6 +366,14 @@ void block_write(BitWriter* w, const uint32_t* symbols, size_t count, const uint
     uint16_t lit_code[286], dist_code[30];
     huff_codes(lit_len, 286, lit_code);
     huff_codes(dist_len, 30, dist_code);
+    // Each match length's code with its extra bits after it, ready to add in one go.
+    uint32_t len_code[256];
+    uint8_t len_bits[256];
+    for (int v = 0; v < 256; v++) {
+        uint32_t ls = g_lengths.symbol[v];
+        len_code[v] = lit_code[ls] | (uint32_t)g_lengths.extra_value[v] << lit_len[ls];
+        len_bits[v] = (uint8_t)(lit_len[ls] + g_lengths.extra_bits[v]);
+    }
     bits_put(w, last ? 1 : 0, 1);
     bits_put(w, 2, 2);  // dynamic Huffman codes
     bits_put(w, (uint32_t)(hlit - 257), 5);
@@ -359,70 +385,100 @@ void block_write(BitWriter* w, const uint32_t* symbols, size_t count, const uint
         bits_put(w, cl_code[s], cl_len[s]);
         if (CODE_LENGTH_EXTRA[s]) bits_put(w, items[i].extra, CODE_LENGTH_EXTRA[s]);
     }
-    for (size_t i = 0; i < count; i++) {
+    const uint32_t* symbols = b->symbols;
+    for (size_t i = 0; i < b->count; i++) {
         uint32_t s = symbols[i];
         if (!(s & MATCH_FLAG)) {
-            bits_put(w, lit_code[s], lit_len[s]);
-            continue;
+            bits_add(w, lit_code[s], lit_len[s]);  // at most 15 bits
+        } else {
+            // Length and distance with their extra bits: at most 20 + 28 bits.
+            uint32_t len = s & 0xFF, eb, ev;
+            bits_add(w, len_code[len], len_bits[len]);
+            uint32_t ds = distance_symbol((s >> 8) & 0x7FFF, &eb, &ev);
+            bits_add(w, dist_code[ds] | (uint64_t)ev << dist_len[ds], dist_len[ds] + (int)eb);
         }
-        uint32_t len = s & 0xFF, eb, ev;
-        uint32_t ls = g_lengths.symbol[len];
-        bits_put(w, lit_code[ls] | (uint32_t)g_lengths.extra_value[len] << lit_len[ls], lit_len[ls] + g_lengths.extra_bits[len]);
-        uint32_t ds = distance_symbol((s >> 8) & 0x7FFF, &eb, &ev);
-        bits_put(w, dist_code[ds] | ev << dist_len[ds], dist_len[ds] + (int)eb);
+        bits_flush(w);
     }
     bits_put(w, lit_code[256], lit_len[256]);
 }
 
-inline uint32_t hash4(uint32_t v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
+// A position with four of its five bytes: most candidates that are no match are turned away
+// without reading the data they point at, a load that waits on the table's.
+struct HashEntry {
+    uint32_t position;
+    uint32_t check;  // bytes 1 to 4
+};
+
+inline uint32_t hash5(uint64_t v) { return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS)); }
+
+inline void block_literal(BlockSymbols* b, uint8_t byte)
+{
+    b->symbols[b->count++] = byte;
+    b->lit_freq[byte]++;
+}
+
+inline void block_match(BlockSymbols* b, uint32_t dist, size_t len)
+{
+    uint32_t eb, ev;
+    b->symbols[b->count++] = MATCH_FLAG | (dist - 1) << 8 | (uint32_t)(len - 3);
+    b->lit_freq[g_lengths.symbol[len - 3]]++;
+    b->dist_freq[distance_symbol(dist - 1, &eb, &ev)]++;
+}
 
 } // namespace
 
-size_t deflate_zlib_bound(size_t size)
+size_t deflate_part_bound(size_t size)
 {
-    // Each block costs at most its stored form: five bytes per 64 KB chunk and per block.
-    return size + size / 4096 + 64;
+    // Each block costs at most its stored form: five bytes per 64 KB chunk and one to reach a
+    // byte boundary; then the empty block that ends a part, and the bit writer's eight bytes.
+    return size + size / 4096 + 56;
 }
 
-size_t deflate_zlib(const uint8_t* data, size_t size, const DeflateHints* hints, uint8_t* out, size_t cap)
+size_t deflate_zlib_bound(size_t size) { return deflate_part_bound(size) + DEFLATE_ZLIB_HEAD + DEFLATE_ZLIB_TAIL; }
+
+size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints, int last, uint8_t* out, size_t cap)
 {
-    if ((!data && size) || !out || cap < deflate_zlib_bound(size)) return 0;
-    uint32_t* table = (uint32_t*)heap_alloc_zero(sizeof(uint32_t) << HASH_BITS);
-    uint32_t* symbols = (uint32_t*)heap_alloc(sizeof(uint32_t) * BLOCK_SYMBOLS);
-    if (!table || !symbols) {
+    if ((!data && size) || !out || cap < deflate_part_bound(size)) return 0;
+    HashEntry* table = (HashEntry*)heap_alloc_zero(sizeof(HashEntry) << HASH_BITS);
+    BlockSymbols block;
+    block.symbols = (uint32_t*)heap_alloc(sizeof(uint32_t) * BLOCK_SYMBOLS);
+    if (!table || !block.symbols) {
         heap_free(table);
-        heap_free(symbols);
+        heap_free(block.symbols);
         return 0;
     }
+    block_reset(&block);
     uint32_t probe[DEFLATE_MAX_HINTS];
     int probe_count = 0;
     for (int i = 0; hints && i < DEFLATE_MAX_HINTS; i++)
         if (hints->distances[i] > 0 && hints->distances[i] <= WINDOW) probe[probe_count++] = hints->distances[i];
 
     BitWriter w = {out, 0, 0, 0};
-    out[w.pos++] = 0x78;  // deflate, 32 KB window
-    out[w.pos++] = 0x01;  // fastest compression; the check bits make 0x7801 a multiple of 31
-
     size_t p = 0, block_start = 0;
-    uint32_t count = 0, misses = 0;
+    uint32_t misses = 0;
+    int ended = 0;  // the final block is out
     while (p < size) {
         size_t best_len = 0;
         uint32_t best_dist = 0;
-        if (size - p >= MIN_MATCH) {
-            uint32_t v = load32(data + p);
-            uint32_t h = hash4(v);
+        if (size - p >= 8) {  // loads are eight bytes wide: the last few bytes go out as literals
+            uint64_t v = load64(data + p) & MATCH_MASK;
+            uint32_t h = hash5(v);
             // Positions are kept modulo 2^32; a wrong distance from a wrapped one only ever
             // points at real earlier bytes, which the comparison checks.
-            uint32_t dist = (uint32_t)p - table[h];
-            table[h] = (uint32_t)p;
+            HashEntry seen = table[h];
+            table[h] = {(uint32_t)p, (uint32_t)(v >> 8)};
+            uint32_t dist = (uint32_t)p - seen.position;
             size_t limit = std::min(MAX_MATCH, size - p);
-            if (dist >= 1 && dist <= WINDOW && dist <= p && load32(data + p - dist) == v) {
-                best_len = match_length(data + p, data + p - dist, limit);
-                best_dist = dist;
+            if (dist >= 1 && dist <= WINDOW && dist <= p && seen.check == (uint32_t)(v >> 8)) {
+                size_t len = match_length(data + p, data + p - dist, limit);
+                if (len >= MIN_MATCH) {
+                    best_len = len;
+                    best_dist = dist;
+                }
             }
             for (int i = 0; i < probe_count && best_len < limit; i++) {
                 uint32_t d = probe[i];
-                if (d == best_dist || d > p || load32(data + p - d) != v) continue;
+                if (d == best_dist || d > p || (load64(data + p - d) & MATCH_MASK) != v) continue;
                 size_t len = match_length(data + p, data + p - d, limit);
                 if (len > best_len) {
                     best_len = len;
@@ -431,33 +487,58 @@ size_t deflate_zlib(const uint8_t* data, size_t size, const DeflateHints* hints,
             }
         }
         if (best_len >= MIN_MATCH) {
-            symbols[count++] = MATCH_FLAG | (best_dist - 1) << 8 | (uint32_t)(best_len - 3);
+            block_match(&block, best_dist, best_len);
             p += best_len;
             // The end of a match is where the next repeat of it most likely starts.
-            if (size - p >= MIN_MATCH + 1) table[hash4(load32(data + p - 1))] = (uint32_t)(p - 1);
+            if (size - p >= 7) {
+                uint64_t end = load64(data + p - 1) & MATCH_MASK;
+                table[hash5(end)] = {(uint32_t)(p - 1), (uint32_t)(end >> 8)};
+            }
             misses = 0;
         } else {
             // Where nothing repeats (noise in photographs), look less often: after each 32
             // misses in a row one more byte goes out as a literal unsearched, up to 8.
             uint32_t step = misses >= 7 * 32 ? 8 : 1 + (misses >> 5);
             misses++;
-            for (uint32_t i = 0; i < step && p < size && count < BLOCK_SYMBOLS; i++) symbols[count++] = data[p++];
+            for (uint32_t i = 0; i < step && p < size && block.count < BLOCK_SYMBOLS; i++)
+                block_literal(&block, data[p++]);
         }
-        if (count == BLOCK_SYMBOLS) {
-            block_write(&w, symbols, count, data + block_start, p - block_start, p == size);
-            if (p == size) block_start = size + 1;  // written as the last block
-            else block_start = p;
-            count = 0;
+        if (block.count == BLOCK_SYMBOLS) {
+            ended = last && p == size;
+            block_write(&w, &block, data + block_start, p - block_start, ended);
+            block_start = p;
+            block_reset(&block);
         }
     }
-    if (block_start <= size) block_write(&w, symbols, count, data + block_start, size - block_start, 1);
+    if (!ended && (block.count || last)) block_write(&w, &block, data + block_start, size - block_start, last);
+    if (!last) block_write_stored(&w, nullptr, 0, 0);  // an empty stored block ends the part on a byte boundary
     bits_align(&w);
-    uint32_t adler = png_adler32(1, data, size);
-    out[w.pos++] = (uint8_t)(adler >> 24);
-    out[w.pos++] = (uint8_t)(adler >> 16);
-    out[w.pos++] = (uint8_t)(adler >> 8);
-    out[w.pos++] = (uint8_t)adler;
     heap_free(table);
-    heap_free(symbols);
+    heap_free(block.symbols);
     return w.pos;
+}
+
+void deflate_zlib_head(uint8_t* out)
+{
+    out[0] = 0x78;  // deflate, 32 KB window
+    out[1] = 0x01;  // fastest compression; the check bits make 0x7801 a multiple of 31
+}
+
+void deflate_zlib_tail(uint8_t* out, uint32_t adler)
+{
+    out[0] = (uint8_t)(adler >> 24);
+    out[1] = (uint8_t)(adler >> 16);
+    out[2] = (uint8_t)(adler >> 8);
+    out[3] = (uint8_t)adler;
+}
+
+size_t deflate_zlib(const uint8_t* data, size_t size, const DeflateHints* hints, uint8_t* out, size_t cap)
+{
+    if (!out || cap < deflate_zlib_bound(size)) return 0;
+    deflate_zlib_head(out);
+    size_t packed =
+        deflate_part(data, size, hints, 1, out + DEFLATE_ZLIB_HEAD, cap - DEFLATE_ZLIB_HEAD - DEFLATE_ZLIB_TAIL);
+    if (!packed) return 0;
+    deflate_zlib_tail(out + DEFLATE_ZLIB_HEAD + packed, png_adler32(1, data, size));
+    return DEFLATE_ZLIB_HEAD + packed + DEFLATE_ZLIB_TAIL;
 }

@@ -226,6 +226,51 @@ int file_replaceable(const wchar_t* path)
     return 0;
 }
 
+// png_write's strips spread over one thread per logical processor, the caller among them: each
+// takes the next strip not yet taken. Helpers that cannot be started leave more to the others;
+// the caller alone finishes every strip if need be, so no snip waits on a thread never made.
+struct StripRunner {
+    volatile LONG next;
+    LONG count;
+    void (*task)(void*, int);
+    void* context;  // borrowed from png_write for the length of the run
+};
+
+DWORD WINAPI strip_runner_work(void* param)
+{
+    StripRunner* runner = (StripRunner*)param;
+    for (LONG i; (i = InterlockedIncrement(&runner->next) - 1) < runner->count;) runner->task(runner->context, (int)i);
+    return 0;
+}
+
+void strip_runner_run(int count, void (*task)(void*, int), void* context)
+{
+    enum { HELPERS_MAX = 31 };
+    StripRunner runner = {0, count, task, context};
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    int helpers = (int)info.dwNumberOfProcessors < count ? (int)info.dwNumberOfProcessors - 1 : count - 1;
+    if (helpers > HELPERS_MAX) helpers = HELPERS_MAX;
+    HANDLE threads[HELPERS_MAX];
+    int started = 0;
+    while (started < helpers) {
+        // A small stack: the strip work keeps its buffers on the heap.
+        HANDLE thread = CreateThread(nullptr, 64 * 1024, strip_runner_work, &runner, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                     nullptr);
+        if (!thread) {
+            log_write(L"save: PNG helper thread FAILED err=%lu", GetLastError());
+            break;
+        }
+        threads[started++] = thread;
+    }
+    strip_runner_work(&runner);
+    // The helpers use runner, on this stack, until they end.
+    for (int i = 0; i < started; i++) {
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+}
+
 } // namespace
 
 int imaging_init(void)
@@ -254,7 +299,7 @@ unsigned imaging_png_clipboard_format(void) { return g_imaging.png_format; }
 
 uint8_t* encode_png(const SnipImage* image, uint64_t* size)
 {
-    uint8_t* png = png_write(image, size);
+    uint8_t* png = png_write(image, size, strip_runner_run);
     if (png) return png;
     // Whatever stopped our writer (memory, a picture it does not take), the imaging component
     // gets its own try, so the snip is not lost.

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/heap.h"
 #include "snip/deflate.h"
 #include "snip/png_checksum.h"
@@ -53,30 +55,28 @@ void png_row_convert(const uint8_t* bgra, uint32_t width, int channels, uint8_t*
 // Rows are filtered with sub or up, whichever leaves the smaller sum of bytes read as signed:
 // a cheap guess at what deflate packs best. Sub suits flat areas and photographs, up suits
 // text and anything that repeats down the page; Paeth gained nothing on either and cost more
-// than both together.
-uint32_t filter_cost(const uint8_t* row, size_t n)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; i++) sum += (uint32_t)abs((int)(int8_t)row[i]);
-    return sum;
-}
-
-uint32_t filter_up_cost(const uint8_t* cur, const uint8_t* prev, size_t n)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; i++) sum += (uint32_t)abs((int)(int8_t)(uint8_t)(cur[i] - prev[i]));
-    return sum;
-}
-
+// than both together. Both sums come from one pass the compiler vectorises.
 void png_row_filter(const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
 {
     uint8_t* row = out + 1;
-    for (int i = 0; i < bpp; i++) row[i] = cur[i];
-    for (size_t i = (size_t)bpp; i < n; i++) row[i] = (uint8_t)(cur[i] - cur[i - bpp]);
+    uint32_t sub_cost = 0, up_cost = 0;
+    for (int i = 0; i < bpp; i++) {
+        sub_cost += (uint32_t)abs((int)(int8_t)cur[i]);
+        up_cost += (uint32_t)abs((int)(int8_t)(uint8_t)(cur[i] - prev[i]));
+    }
+    const uint8_t* left = cur - bpp;
+    for (size_t i = (size_t)bpp; i < n; i++) {
+        sub_cost += (uint32_t)abs((int)(int8_t)(uint8_t)(cur[i] - left[i]));
+        up_cost += (uint32_t)abs((int)(int8_t)(uint8_t)(cur[i] - prev[i]));
+    }
+    if (up_cost < sub_cost) {
+        out[0] = FILTER_UP;
+        for (size_t i = 0; i < n; i++) row[i] = (uint8_t)(cur[i] - prev[i]);
+        return;
+    }
     out[0] = FILTER_SUB;
-    if (filter_up_cost(cur, prev, n) >= filter_cost(row, n)) return;
-    for (size_t i = 0; i < n; i++) row[i] = (uint8_t)(cur[i] - prev[i]);
-    out[0] = FILTER_UP;
+    for (int i = 0; i < bpp; i++) row[i] = cur[i];
+    for (size_t i = (size_t)bpp; i < n; i++) row[i] = (uint8_t)(cur[i] - left[i]);
 }
 
 void put_be32(uint8_t* p, uint32_t v)
@@ -96,68 +96,162 @@ uint8_t* chunk_close(uint8_t* p, const char* type, uint32_t length)
     return p + CHUNK_OVERHEAD + length;
 }
 
-// The filtered rows, each led by its filter type byte: what the zlib stream compresses.
-uint8_t* png_filtered(const SnipImage* image, int channels, size_t* filtered_size)
+// The same for a chunk whose data's CRC is known already (the type's is added in front).
+uint8_t* chunk_close_known(uint8_t* p, const char* type, uint32_t length, uint32_t data_crc)
 {
-    size_t n = (size_t)image->width * (size_t)channels;
-    uint64_t total = (uint64_t)(n + 1) * image->height;
-    if (total > (uint64_t)(SIZE_MAX / 2)) return nullptr;
-    uint8_t* filtered = (uint8_t*)heap_alloc((size_t)total);
+    put_be32(p, length);
+    memcpy(p + 4, type, 4);
+    put_be32(p + 8 + length, png_crc32_combine(png_crc32(0, type, 4), data_crc, length));
+    return p + CHUNK_OVERHEAD + length;
+}
+
+// The picture is filtered and packed in strips of whole rows, each on its own (a task the
+// runner may hand to any thread), into one output buffer where each strip has its own slot.
+// The strips depend on the picture alone, never on the runner, so every runner writes the same
+// bytes.
+enum PngStripState { STRIP_WAITING, STRIP_DONE, STRIP_FAILED };
+
+struct PngStrip {
+    uint32_t first_row, rows;
+    uint8_t* slot;     // borrowed: this strip's place in the output buffer
+    size_t slot_size;
+    size_t packed;     // bytes of deflate blocks in the slot
+    uint32_t adler;    // of the strip's filtered bytes
+    uint32_t crc;      // of its packed bytes
+    int state;  // PngStripState; the runner's return orders it after the task's writes
+};
+
+struct PngJob {
+    const SnipImage* image;
+    int channels;
+    size_t row_bytes;   // filtered: the type byte and width * channels
+    uint8_t* filtered;  // the whole picture's filtered rows; each strip fills its own
+    PngStrip* strips;
+    int strip_count;
+};
+
+// Filters the strip's rows (the row above its first converted again) and packs them.
+void png_strip_run(void* context, int index)
+{
+    PngJob* job = (PngJob*)context;
+    PngStrip* strip = &job->strips[index];
+    const SnipImage* image = job->image;
+    size_t n = job->row_bytes - 1;
     // Two converted rows (this one and the one above, zero above the first) and the BGRA copy
     // that is divided by alpha.
     uint8_t* work = (uint8_t*)heap_alloc_zero(2 * n + (size_t)image->width * 4);
-    if (!filtered || !work) {
-        heap_free(filtered);
-        heap_free(work);
-        return nullptr;
+    if (!work) {
+        strip->state = STRIP_FAILED;
+        return;
     }
     uint8_t* prev = work;
     uint8_t* cur = work + n;
     uint8_t* scratch = work + 2 * n;
-    for (uint32_t y = 0; y < image->height; y++) {
-        png_row_convert(image->pixels + (size_t)y * image->stride, image->width, channels, scratch, cur);
-        png_row_filter(cur, prev, n, channels, filtered + (size_t)y * (n + 1));
+    if (strip->first_row > 0)
+        png_row_convert(image->pixels + (size_t)(strip->first_row - 1) * image->stride, image->width, job->channels,
+                        scratch, prev);
+    uint8_t* data = job->filtered + (size_t)strip->first_row * job->row_bytes;
+    for (uint32_t r = 0; r < strip->rows; r++) {
+        size_t y = (size_t)strip->first_row + r;
+        png_row_convert(image->pixels + y * image->stride, image->width, job->channels, scratch, cur);
+        png_row_filter(cur, prev, n, job->channels, data + (size_t)r * job->row_bytes);
         uint8_t* t = prev;
         prev = cur;
         cur = t;
     }
     heap_free(work);
-    *filtered_size = (size_t)total;
-    return filtered;
+
+    size_t size = (size_t)strip->rows * job->row_bytes;
+    DeflateHints hints = {};
+    hints.distances[0] = (uint32_t)job->channels;  // the pixel to the left
+    if (job->row_bytes <= UINT32_MAX) hints.distances[1] = (uint32_t)job->row_bytes;  // the pixel above
+    strip->adler = png_adler32(1, data, size);
+    strip->packed = deflate_part(data, size, &hints, index == job->strip_count - 1, strip->slot, strip->slot_size);
+    strip->crc = png_crc32(0, strip->slot, strip->packed);
+    strip->state = strip->packed ? STRIP_DONE : STRIP_FAILED;
+}
+
+void png_run(PngJob* job, PngRunner runner)
+{
+    if (runner) runner(job->strip_count, png_strip_run, job);
+    // Whatever the runner left undone (it could not start its threads) is done here.
+    for (int i = 0; i < job->strip_count; i++)
+        if (job->strips[i].state == STRIP_WAITING) png_strip_run(job, i);
 }
 
 } // namespace
 
-uint8_t* png_write(const SnipImage* image, uint64_t* size)
+uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
 {
     if (size) *size = 0;
     if (!size || !image || !image->pixels || image->is_float || image->bytes_per_pixel != 4 || image->width == 0 ||
         image->height == 0 || image->stride < image->width * 4)
         return nullptr;
-    int channels = png_opaque(image) ? 3 : 4;
-    size_t filtered_size = 0;
-    uint8_t* filtered = png_filtered(image, channels, &filtered_size);
-    if (!filtered) return nullptr;
+    PngJob job = {};
+    job.image = image;
+    job.channels = png_opaque(image) ? 3 : 4;
+    job.row_bytes = (size_t)image->width * (size_t)job.channels + 1;
+    uint64_t total = (uint64_t)job.row_bytes * image->height;
+    if (total > (uint64_t)(SIZE_MAX / 4)) return nullptr;
+    uint32_t strip_rows =
+        (uint32_t)std::min<uint64_t>(image->height, ((uint64_t)PNG_STRIP_BYTES + job.row_bytes - 1) / job.row_bytes);
+    job.strip_count = (int)((image->height + strip_rows - 1) / strip_rows);
 
-    size_t bound = deflate_zlib_bound(filtered_size);
+    // Signature and IHDR, IDAT's length and type and the zlib header, the strips' slots, then
+    // the Adler-32, IDAT's CRC and IEND.
     size_t header = sizeof PNG_SIGNATURE + CHUNK_OVERHEAD + IHDR_BYTES;
-    size_t cap = header + CHUNK_OVERHEAD + bound + CHUNK_OVERHEAD;
-    uint8_t* out = cap > bound ? (uint8_t*)heap_alloc(cap) : nullptr;
-    size_t packed = 0;
-    if (out) {
-        DeflateHints hints = {};
-        hints.distances[0] = (uint32_t)channels;                 // the pixel to the left
-        if (filtered_size / image->height <= UINT32_MAX)
-            hints.distances[1] = (uint32_t)(filtered_size / image->height);  // the pixel above
-        packed = deflate_zlib(filtered, filtered_size, &hints, out + header + 8, bound);
+    size_t cap = header + 8 + DEFLATE_ZLIB_HEAD;
+    job.strips = (PngStrip*)heap_alloc_zero(sizeof(PngStrip) * (size_t)job.strip_count);
+    if (!job.strips) return nullptr;
+    for (int i = 0; i < job.strip_count; i++) {
+        PngStrip* strip = &job.strips[i];
+        strip->first_row = (uint32_t)i * strip_rows;
+        strip->rows = std::min(strip_rows, image->height - strip->first_row);
+        strip->slot_size = deflate_part_bound((size_t)strip->rows * job.row_bytes);
+        cap += strip->slot_size;
     }
-    heap_free(filtered);
+    cap += DEFLATE_ZLIB_TAIL + 4 + CHUNK_OVERHEAD;
+    job.filtered = (uint8_t*)heap_alloc((size_t)total);
+    uint8_t* out = (uint8_t*)heap_alloc(cap);
+    int ok = job.filtered && out;
+    if (ok) {
+        uint8_t* slot = out + header + 8 + DEFLATE_ZLIB_HEAD;
+        for (int i = 0; i < job.strip_count; i++) {
+            job.strips[i].slot = slot;
+            slot += job.strips[i].slot_size;
+        }
+        png_run(&job, runner);
+    }
+    heap_free(job.filtered);
+
+    // The strips' blocks close up behind one another into one stream.
+    uint8_t* idat = nullptr;
+    size_t packed = 0;
+    uint32_t adler = 1, crc = 0;  // of the filtered rows; of IDAT's data
+    if (ok) {
+        idat = out + header + 8;
+        deflate_zlib_head(idat);
+        packed = DEFLATE_ZLIB_HEAD;
+        crc = png_crc32(0, idat, packed);
+    }
+    for (int i = 0; ok && i < job.strip_count; i++) {
+        const PngStrip* strip = &job.strips[i];
+        ok = strip->state == STRIP_DONE;
+        if (!ok) break;
+        memmove(idat + packed, strip->slot, strip->packed);
+        packed += strip->packed;
+        adler = png_adler32_combine(adler, strip->adler, (uint64_t)strip->rows * job.row_bytes);
+        crc = png_crc32_combine(crc, strip->crc, strip->packed);
+    }
+    heap_free(job.strips);
     // One IDAT holds up to 2 GB; a picture that packs worse is left to the other encoder.
-    if (!packed || packed > CHUNK_MAX) {
+    if (!ok || packed + DEFLATE_ZLIB_TAIL > CHUNK_MAX) {
         heap_free(out);
         return nullptr;
     }
-
+    deflate_zlib_tail(idat + packed, adler);
+    crc = png_crc32_combine(crc, png_crc32(0, idat + packed, DEFLATE_ZLIB_TAIL), DEFLATE_ZLIB_TAIL);
+    packed += DEFLATE_ZLIB_TAIL;
     uint8_t* p = out;
     memcpy(p, PNG_SIGNATURE, sizeof PNG_SIGNATURE);
     p += sizeof PNG_SIGNATURE;
@@ -165,12 +259,12 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size)
     put_be32(ihdr, image->width);
     put_be32(ihdr + 4, image->height);
     ihdr[8] = 8;                       // bits per sample
-    ihdr[9] = channels == 3 ? 2 : 6;   // colour type: RGB, or RGB with alpha
+    ihdr[9] = job.channels == 3 ? 2 : 6;  // colour type: RGB, or RGB with alpha
     ihdr[10] = 0;                      // deflate
     ihdr[11] = 0;                      // adaptive filtering, one type byte per row
     ihdr[12] = 0;                      // not interlaced
     p = chunk_close(p, "IHDR", (uint32_t)IHDR_BYTES);
-    p = chunk_close(p, "IDAT", (uint32_t)packed);
+    p = chunk_close_known(p, "IDAT", (uint32_t)packed, crc);
     p = chunk_close(p, "IEND", 0);
     size_t used = (size_t)(p - out);
     // The bound is far above what pictures need; give the rest back.

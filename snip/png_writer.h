@@ -6,7 +6,18 @@
 
 #include "capture/snip_image.h"
 
+// Runs task(context, i) once for every i from 0 to count - 1, in any order and on any threads,
+// and returns when all have finished. A runner that could not run some (no threads to be had)
+// may leave them: png_write runs what is left in the calling thread.
+// The picture is packed in strips of whole rows, each at least this many bytes of filtered rows
+// (the last may hold fewer); a strip is one task.
+enum { PNG_STRIP_BYTES = 1 << 20 };
+
+typedef void (*PngRunner)(int count, void (*task)(void* context, int index), void* context);
+
 // Premultiplied BGRA in (every 8-bit SnipImage), straight colour in the file: RGB when every
-// pixel is opaque, RGBA otherwise. Returns a process-heap buffer (heap_free it) and its size,
-// or null with *size 0 for a float or empty picture or when the memory is not there.
-uint8_t* png_write(const SnipImage* image, uint64_t* size);
+// pixel is opaque, RGBA otherwise. The picture is packed in strips of rows handed to runner
+// (null: one after another in the calling thread); the file is the same whichever runs them.
+// Returns a process-heap buffer (heap_free it) and its size, or null with *size 0 for a float
+// or empty picture or when the memory is not there.
+uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner);

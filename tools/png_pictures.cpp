@@ -39,7 +39,7 @@ int main(int argc, char** argv)
             return 1;
         }
         uint64_t size = 0;
-        uint8_t* png = png_write(&image, &size);
+        uint8_t* png = png_write(&image, &size, nullptr);
         // The expected pixels in R, G, B, A order.
         for (size_t p = 0; p < (size_t)straight.stride * straight.height; p += 4) {
             uint8_t b = straight.pixels[p];

@@ -62,6 +62,9 @@ TEST(PngChecksum, KnownValuesAndZlibAgree)
         if (cut > n) cut = n;
         EXPECT_EQ(png_crc32(png_crc32(0, p, cut), p + cut, n - cut), crc);
         EXPECT_EQ(png_adler32(png_adler32(1, p, cut), p + cut, n - cut), adler);
+        // Pieces summed apart, as strips packed on different threads are, then joined.
+        EXPECT_EQ(png_crc32_combine(png_crc32(0, p, cut), png_crc32(0, p + cut, n - cut), n - cut), crc);
+        EXPECT_EQ(png_adler32_combine(png_adler32(1, p, cut), png_adler32(1, p + cut, n - cut), n - cut), adler);
     }
 }
 
@@ -128,6 +131,54 @@ TEST(Deflate, RefusesAnOutputBelowTheBound)
     EXPECT_EQ(deflate_zlib(data.data(), data.size(), nullptr, out.data(), out.size() - 1), 0u);
 }
 
+// Parts packed apart and laid end to end between one zlib header and one Adler-32 make one
+// stream: every part but the last must end on a byte boundary without the final-block flag.
+TEST(Deflate, PartsLaidEndToEndInflateAsOneStream)
+{
+    std::vector<uint8_t> rows = rows_like(300000, 7681);
+    struct Case {
+        const char* what;
+        std::vector<size_t> parts;  // sizes; the data is the first bytes of rows
+    } cases[] = {
+        {"one part", {300000}},
+        {"an empty part in the middle and at the end", {1000, 0, 5000, 0}},
+        {"one-byte parts", {1, 1, 1}},
+        {"a part past one block of symbols", {3, 200000, 7}},
+    };
+    DeflateHints hints = {{4, 7681}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t total = 0, cap = DEFLATE_ZLIB_HEAD + DEFLATE_ZLIB_TAIL;
+        for (size_t n : c.parts) {
+            total += n;
+            cap += deflate_part_bound(n);
+        }
+        std::vector<uint8_t> out(cap);
+        deflate_zlib_head(out.data());
+        size_t pos = DEFLATE_ZLIB_HEAD, at = 0;
+        uint32_t adler = 1;
+        for (size_t i = 0; i < c.parts.size(); i++) {
+            size_t n = c.parts[i];
+            size_t packed = deflate_part(rows.data() + at, n, &hints, i + 1 == c.parts.size(), out.data() + pos,
+                                         deflate_part_bound(n));
+            ASSERT_GT(packed, 0u) << "part " << i;
+            pos += packed;
+            adler = png_adler32_combine(adler, png_adler32(1, rows.data() + at, n), n);
+            at += n;
+        }
+        deflate_zlib_tail(out.data() + pos, adler);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(test_inflate(out.data(), pos + DEFLATE_ZLIB_TAIL, &back));
+        EXPECT_TRUE(back == std::vector<uint8_t>(rows.begin(), rows.begin() + (ptrdiff_t)total));
+    }
+}
+
+// A picture freed however the test leaves.
+struct TestPicture {
+    SnipImage image = {};
+    ~TestPicture() { snip_image_free(&image); }
+};
+
 // What a viewer must show: straight colour, R, G, B, A.
 std::vector<uint8_t> expected_rgba(const SnipImage& image)
 {
@@ -158,11 +209,12 @@ TEST(PngWriter, EveryTestPictureReadsBackPixelForPixel)
         const TestPictureCase& c = TEST_PICTURE_CASES[i];
         SCOPED_TRACE(std::string(test_picture_name(c.kind)) + " " + std::to_string(c.width) + "x" +
                      std::to_string(c.height));
-        SnipImage image;
-        ASSERT_TRUE(test_picture_make(&image, c.kind, c.width, c.height));
+        TestPicture picture;
+        const SnipImage& image = picture.image;
+        ASSERT_TRUE(test_picture_make(&picture.image, c.kind, c.width, c.height));
         std::vector<uint8_t> before(image.pixels, image.pixels + (size_t)image.stride * image.height);
         uint64_t size = 0;
-        uint8_t* file = png_write(&image, &size);
+        uint8_t* file = png_write(&image, &size, nullptr);
         ASSERT_NE(file, nullptr);
         TestPng png = test_png_decode(file, (size_t)size);
         heap_free(file);
@@ -174,7 +226,59 @@ TEST(PngWriter, EveryTestPictureReadsBackPixelForPixel)
         EXPECT_TRUE(png.rgba == expected_rgba(image));
         EXPECT_TRUE(std::vector<uint8_t>(image.pixels, image.pixels + before.size()) == before)
             << "the picture itself stays premultiplied";
-        snip_image_free(&image);
+    }
+}
+
+// Runners as the seam may see them: threads finish strips in any order, and a runner that
+// cannot start its threads leaves some strips or all of them to png_write.
+int g_runner_count;  // tasks the last runner was given
+
+void run_reversed(int count, void (*task)(void*, int), void* context)
+{
+    g_runner_count = count;
+    for (int i = count - 1; i >= 0; i--) task(context, i);
+}
+
+void run_odd_only(int count, void (*task)(void*, int), void* context)
+{
+    g_runner_count = count;
+    for (int i = 1; i < count; i += 2) task(context, i);
+}
+
+void run_none(int count, void (*task)(void*, int), void* context)
+{
+    (void)task;
+    (void)context;
+    g_runner_count = count;
+}
+
+TEST(PngWriter, EveryRunnerWritesTheSameFile)
+{
+    TestPicture picture;
+    ASSERT_TRUE(test_picture_make(&picture.image, TEST_PICTURE_TEXT, 1024, 2000));
+    uint64_t serial_size = 0;
+    uint8_t* serial = png_write(&picture.image, &serial_size, nullptr);
+    ASSERT_NE(serial, nullptr);
+    std::vector<uint8_t> expected(serial, serial + serial_size);
+    heap_free(serial);
+    struct Case {
+        const char* what;
+        PngRunner runner;
+    } cases[] = {
+        {"last strip first", run_reversed},
+        {"every other strip left", run_odd_only},
+        {"nothing run", run_none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_runner_count = 0;
+        uint64_t size = 0;
+        uint8_t* file = png_write(&picture.image, &size, c.runner);
+        ASSERT_NE(file, nullptr);
+        std::vector<uint8_t> got(file, file + size);
+        heap_free(file);
+        EXPECT_EQ(g_runner_count, 6) << "the picture's strips";
+        EXPECT_TRUE(got == expected);
     }
 }
 
@@ -182,18 +286,17 @@ TEST(PngWriter, SoftEdgeHoldsStraightColour)
 {
     // (100, 50, 25) at coverage 128 is (199, 100, 50) straight; written as it is, the edge
     // would come out darker than the inside.
-    SnipImage image;
-    ASSERT_TRUE(snip_image_alloc_8bit(&image, 2, 1));
+    TestPicture picture;
+    ASSERT_TRUE(snip_image_alloc_8bit(&picture.image, 2, 1));
     const uint8_t px[8] = {100, 50, 25, 128, 10, 20, 30, 255};
-    memcpy(image.pixels, px, 8);
+    memcpy(picture.image.pixels, px, 8);
     uint64_t size = 0;
-    uint8_t* file = png_write(&image, &size);
+    uint8_t* file = png_write(&picture.image, &size, nullptr);
     ASSERT_NE(file, nullptr);
     TestPng png = test_png_decode(file, (size_t)size);
     heap_free(file);
     ASSERT_EQ(png.error, "");
     EXPECT_EQ(png.rgba, (std::vector<uint8_t>{50, 100, 199, 128, 30, 20, 10, 255}));
-    snip_image_free(&image);
 }
 
 TEST(PngWriter, RefusesWhatItCannotWrite)
@@ -206,7 +309,7 @@ TEST(PngWriter, RefusesWhatItCannotWrite)
     } cases[] = {{"float picture", &half}, {"no pixels", &empty}, {"no picture", nullptr}};
     for (const Case& c : cases) {
         uint64_t size = 77;
-        uint8_t* out = png_write(c.image, &size);
+        uint8_t* out = png_write(c.image, &size, nullptr);
         EXPECT_EQ(out, nullptr) << c.what;
         EXPECT_EQ(size, 0u) << c.what;
         heap_free(out);

@@ -100,5 +100,9 @@ const TestPictureCase TEST_PICTURE_CASES[] = {
     {TEST_PICTURE_SOFT_EDGES, 61, 47},  {TEST_PICTURE_TEXT, 150, 60},      {TEST_PICTURE_PHOTO, 97, 83},
     {TEST_PICTURE_FLAT, 8192, 8},       {TEST_PICTURE_TEXT, 8192, 8},      {TEST_PICTURE_PHOTO, 8192, 8},
     {TEST_PICTURE_SOFT_EDGES, 8192, 8},
+    // Strips of the PNG writer (1 MB of filtered rows each, rounded up to whole rows): two full
+    // ones (43 rows of 8192 RGB pixels), a last one of a single row (64 rows of 4096 RGBA
+    // pixels), and six (342 rows of 1024 RGB pixels).
+    {TEST_PICTURE_PHOTO, 8192, 86},     {TEST_PICTURE_SOFT_EDGES, 4096, 65}, {TEST_PICTURE_TEXT, 1024, 2000},
 };
 const size_t TEST_PICTURE_CASE_COUNT = sizeof TEST_PICTURE_CASES / sizeof TEST_PICTURE_CASES[0];

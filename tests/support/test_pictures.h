@@ -27,6 +27,7 @@ struct TestPictureCase {
 };
 
 // Every kind, and the sizes that trip row handling: 1x1, one row, one column, a row whose byte
-// count is not a multiple of 16, and a row too long for deflate's window.
+// count is not a multiple of 16, a row too long for deflate's window, and pictures the PNG writer
+// packs in several strips.
 extern const TestPictureCase TEST_PICTURE_CASES[];
 extern const size_t TEST_PICTURE_CASE_COUNT;
