@@ -6,13 +6,13 @@
 
 #include "capture/snip_image.h"
 
-// Runs task(context, i) once for every i from 0 to count - 1, in any order and on any threads,
-// and returns when all have finished. A runner that could not run some (no threads to be had)
-// may leave them: png_write runs what is left in the calling thread.
 // The picture is packed in strips of whole rows, each at least this many bytes of filtered rows
 // (the last may hold fewer); a strip is one task.
 enum { PNG_STRIP_BYTES = 1 << 20 };
 
+// Runs task(context, i) once for every i from 0 to count - 1, in any order and on any threads,
+// and returns when all have finished. A runner that could not run some (no threads to be had)
+// may leave them: png_write runs what is left in the calling thread.
 typedef void (*PngRunner)(int count, void (*task)(void* context, int index), void* context);
 
 // Premultiplied BGRA in (every 8-bit SnipImage), straight colour in the file: RGB when every
