@@ -57,18 +57,6 @@ void bench_png(benchmark::State& state, const SnipImage* image, PngRunner runner
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)raw);
 }
 
-// The screenshot given on the command line: raw BGRA rows, opaque as the screen is.
-int load_raw(const char* path, uint32_t width, uint32_t height, SnipImage* image)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f) return 0;
-    int ok = snip_image_alloc_8bit(image, width, height) &&
-             fread(image->pixels, 1, (size_t)image->stride * height, f) == (size_t)image->stride * height;
-    fclose(f);
-    if (!ok) snip_image_free(image);
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,7 +84,7 @@ int main(int argc, char** argv)
     if (argc == 4) {
         SnipImage image;
         uint32_t width = (uint32_t)strtoul(argv[2], nullptr, 10), height = (uint32_t)strtoul(argv[3], nullptr, 10);
-        if (!load_raw(argv[1], width, height, &image)) {
+        if (!test_picture_load_raw(argv[1], width, height, &image)) {
             fprintf(stderr, "png_bench: cannot read %s as %ux%u BGRA\n", argv[1], width, height);
             return 1;
         }

@@ -2,10 +2,12 @@
 // threads) on whole-screen pictures, under Wine or Windows: milliseconds (best of several runs)
 // and bytes for each, side by side, and the chunk types each file carries. Prints its table;
 // asserts nothing.
+//   png_encode_timing [screenshot.bgra width height]   (raw BGRA rows, e.g. from ffmpeg x11grab)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -51,9 +53,26 @@ std::string joined(const std::vector<std::string>& types)
     return s;
 }
 
+// One row of the table; 0 when an encoder failed.
+int compare(const char* name, const SnipImage* image)
+{
+    std::string wic, ours;
+    double wic_ms = best_ms(encode_png_imaging, image, 2, &wic);
+    double our_ms = best_ms(encode_png, image, 5, &ours);
+    if (wic_ms < 0 || our_ms < 0) {
+        printf("%-22s an encoder failed\n", name);
+        return 0;
+    }
+    printf("%-22s %12.1f %12zu %12.1f %12zu %7.1f%%\n", name, wic_ms, wic.size(), our_ms, ours.size(),
+           100.0 * (double)ours.size() / (double)wic.size());
+    printf("%-22s chunks: imaging [%s], ours [%s]\n", "", joined(test_png_chunk_types(wic)).c_str(),
+           joined(test_png_chunk_types(ours)).c_str());
+    return 1;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (!imaging_init()) {
@@ -67,22 +86,23 @@ int main()
         for (TestPictureKind kind : {TEST_PICTURE_PHOTO, TEST_PICTURE_TEXT, TEST_PICTURE_SOFT_EDGES}) {
             SnipImage image;
             if (!test_picture_make(&image, kind, wh[0], wh[1])) return 1;
-            std::string wic, ours;
-            double wic_ms = best_ms(encode_png_imaging, &image, 2, &wic);
-            double our_ms = best_ms(encode_png, &image, 5, &ours);
             char name[64];
             snprintf(name, sizeof name, "%s %ux%u", test_picture_name(kind), wh[0], wh[1]);
-            if (wic_ms < 0 || our_ms < 0) {
-                printf("%-22s an encoder failed\n", name);
-                failed = 1;
-            } else {
-                printf("%-22s %12.1f %12zu %12.1f %12zu %7.1f%%\n", name, wic_ms, wic.size(), our_ms, ours.size(),
-                       100.0 * (double)ours.size() / (double)wic.size());
-                printf("%-22s chunks: imaging [%s], ours [%s]\n", "", joined(test_png_chunk_types(wic)).c_str(),
-                       joined(test_png_chunk_types(ours)).c_str());
-            }
+            if (!compare(name, &image)) failed = 1;
             snip_image_free(&image);
         }
+    if (argc == 4) {
+        SnipImage image;
+        uint32_t width = (uint32_t)strtoul(argv[2], nullptr, 10), height = (uint32_t)strtoul(argv[3], nullptr, 10);
+        if (!test_picture_load_raw(argv[1], width, height, &image)) {
+            printf("cannot read %s as %ux%u BGRA\n", argv[1], width, height);
+            return 1;
+        }
+        char name[64];
+        snprintf(name, sizeof name, "screenshot %ux%u", width, height);
+        if (!compare(name, &image)) failed = 1;
+        snip_image_free(&image);
+    }
     imaging_shutdown();
     CoUninitialize();
     return failed;

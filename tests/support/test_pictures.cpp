@@ -1,6 +1,7 @@
 #include "tests/support/test_pictures.h"
 
 #include <math.h>
+#include <stdio.h>
 
 namespace {
 
@@ -106,3 +107,14 @@ const TestPictureCase TEST_PICTURE_CASES[] = {
     {TEST_PICTURE_PHOTO, 8192, 86},     {TEST_PICTURE_SOFT_EDGES, 4096, 65}, {TEST_PICTURE_TEXT, 1024, 2000},
 };
 const size_t TEST_PICTURE_CASE_COUNT = sizeof TEST_PICTURE_CASES / sizeof TEST_PICTURE_CASES[0];
+
+int test_picture_load_raw(const char* path, uint32_t width, uint32_t height, SnipImage* image)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    int ok = snip_image_alloc_8bit(image, width, height) &&
+             fread(image->pixels, 1, (size_t)image->stride * height, f) == (size_t)image->stride * height;
+    fclose(f);
+    if (!ok) snip_image_free(image);
+    return ok;
+}

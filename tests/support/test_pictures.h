@@ -20,6 +20,9 @@ const char* test_picture_name(TestPictureKind kind);
 
 // Allocates and fills image (empty on entry); 0 when the allocation fails.
 int test_picture_make(SnipImage* image, TestPictureKind kind, uint32_t width, uint32_t height);
+// A screenshot kept as raw BGRA rows (ffmpeg -f x11grab ... -pix_fmt bgra -f rawvideo), opaque
+// as the screen is; 1 when the file held that many bytes.
+int test_picture_load_raw(const char* path, uint32_t width, uint32_t height, SnipImage* image);
 
 struct TestPictureCase {
     TestPictureKind kind;
