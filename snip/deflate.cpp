@@ -16,6 +16,10 @@ const uint32_t WINDOW = 32768;
 // What the hash of five bytes finds. Four-byte matches barely beat their literals, and in noisy
 // pictures they turn up everywhere.
 const size_t MIN_MATCH = 5;
+// Only a match this long ends a run of misses. In noisy pictures short matches turn up by
+// chance every few bytes; letting each of them restart the full search made a 4K photograph
+// nearly twice as slow to pack for 7 % fewer bytes.
+const size_t RESET_LEN = 8;
 const uint64_t MATCH_MASK = 0xFFFFFFFFFFull;  // the first five bytes of a little-endian load
 const size_t MAX_MATCH = 258;
 // Symbols per block: enough that the code tables cost little, few enough that the codes follow
@@ -494,10 +498,11 @@ size_t deflate_part(const uint8_t* data, size_t size, const DeflateHints* hints,
                 uint64_t end = load64(data + p - 1) & MATCH_MASK;
                 table[hash5(end)] = {(uint32_t)(p - 1), (uint32_t)(end >> 8)};
             }
-            misses = 0;
+            if (best_len >= RESET_LEN) misses = 0;
         } else {
             // Where nothing repeats (noise in photographs), look less often: after each 32
-            // misses in a row one more byte goes out as a literal unsearched, up to 8.
+            // misses (short chance matches count as misses too) one more byte goes out as a
+            // literal unsearched, up to 8.
             uint32_t step = misses >= 7 * 32 ? 8 : 1 + (misses >> 5);
             misses++;
             for (uint32_t i = 0; i < step && p < size && block.count < BLOCK_SYMBOLS; i++)
