@@ -207,8 +207,7 @@ TEST(PngWriter, EveryTestPictureReadsBackPixelForPixel)
 {
     for (size_t i = 0; i < TEST_PICTURE_CASE_COUNT; i++) {
         const TestPictureCase& c = TEST_PICTURE_CASES[i];
-        SCOPED_TRACE(std::string(test_picture_name(c.kind)) + " " + std::to_string(c.width) + "x" +
-                     std::to_string(c.height));
+        SCOPED_TRACE(test_picture_label(c));
         TestPicture picture;
         const SnipImage& image = picture.image;
         ASSERT_TRUE(test_picture_make(&picture.image, c.kind, c.width, c.height));

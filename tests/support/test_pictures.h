@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "capture/snip_image.h"
 
 enum TestPictureKind {
@@ -28,6 +30,12 @@ struct TestPictureCase {
     TestPictureKind kind;
     uint32_t width, height;
 };
+
+// "photo 1920x1080": what a failing case is called.
+inline std::string test_picture_label(const TestPictureCase& c)
+{
+    return std::string(test_picture_name(c.kind)) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
 
 // Every kind, and the sizes that trip row handling: 1x1, one row, one column, a row whose byte
 // count is not a multiple of 16, a row too long for deflate's window, and pictures the PNG writer

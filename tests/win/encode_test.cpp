@@ -74,8 +74,7 @@ TEST_F(Encode, FastPngShowsWhatTheImagingComponentsPngShows)
 {
     for (size_t i = 0; i < TEST_PICTURE_CASE_COUNT; i++) {
         const TestPictureCase& c = TEST_PICTURE_CASES[i];
-        SCOPED_TRACE(std::string(test_picture_name(c.kind)) + " " + std::to_string(c.width) + "x" +
-                     std::to_string(c.height));
+        SCOPED_TRACE(test_picture_label(c));
         SnipImage image;
         ASSERT_TRUE(test_picture_make(&image, c.kind, c.width, c.height));
         uint64_t fast_size = 0, wic_size = 0;
