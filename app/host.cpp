@@ -141,7 +141,10 @@ void on_command(WPARAM wparam)
     case IDM_FULLSCREEN: snip_trigger(TRIGGER_FULLSCREEN); break;
     case IDM_OPEN_FOLDER: open_pictures_folder(); break;
     case IDM_AUTOSTART: autostart_set(!autostart_is_on()); break;
-    case IDM_SETTINGS: settings_dialog_show(nullptr); break;
+    case IDM_SETTINGS:
+        settings_dialog_show(nullptr);
+        tray_tip_refresh();
+        break;
     case IDM_ABOUT: show_about(); break;
     case IDM_EXIT: host_exit(); break;
     default: break;  // not a command of ours
@@ -267,7 +270,8 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     }
 }
 
-void tray_icon_add(void)
+// The icon's whole record, its tip in the current language.
+static NOTIFYICONDATAW tray_icon_record(void)
 {
     NOTIFYICONDATAW nid = {};
     nid.cbSize = sizeof nid;
@@ -277,7 +281,22 @@ void tray_icon_add(void)
     nid.uCallbackMessage = WM_TRAYICON;
     nid.hIcon = g_host.icon;
     text_format(nid.szTip, ARRAYSIZE(nid.szTip), L"%s - %s", APP_NAME, lang_text(TRAY_TIP));
+    return nid;
+}
+
+void tray_icon_add(void)
+{
+    NOTIFYICONDATAW nid = tray_icon_record();
     g_host.tray_present = Shell_NotifyIconW(NIM_ADD, &nid) ? 1 : 0;
+}
+
+// The menu is built afresh each time it opens; the tip is the one text the shell keeps, so it
+// is given again once the settings dialog may have switched the language.
+void tray_tip_refresh(void)
+{
+    if (!g_host.tray_present) return;
+    NOTIFYICONDATAW nid = tray_icon_record();
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
 void tray_balloon(const wchar_t* title, const wchar_t* text)

@@ -14,6 +14,7 @@ extern wchar_t g_last_saved_path[PATH_CAP];  // last file a snip or recording sa
 int host_main(HINSTANCE instance);  // the process exit code
 LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 void tray_icon_add(void);
+void tray_tip_refresh(void);  // the tip again, in the current language
 void tray_balloon(const wchar_t* title, const wchar_t* text);  // only with a tray icon and ShowToast on
 void tray_menu_show(void);
 void open_pictures_folder(void);
