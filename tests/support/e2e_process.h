@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <string>
 
 #include "app/messages.h"
@@ -77,8 +79,16 @@ inline HANDLE start(const std::wstring& exe, const std::wstring& args = L"")
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
+    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        // Seen once on a freshly made prefix under heavy load: the first start of the session
+        // failed at once. Said aloud and tried once more, so a second failure is the program's.
+        fprintf(stderr, "e2e: starting %ls failed (error %lu), trying once more\n", exe.c_str(), GetLastError());
+        Sleep(1000);
+        if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            fprintf(stderr, "e2e: starting %ls failed again (error %lu)\n", exe.c_str(), GetLastError());
+            return nullptr;
+        }
+    }
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
