@@ -124,22 +124,23 @@ struct PngStrip {
 struct PngJob {
     const SnipImage* image;
     int channels;
-    size_t row_bytes;   // filtered: the type byte and width * channels
-    uint8_t* filtered;  // the whole picture's filtered rows; each strip fills its own
+    size_t row_bytes;  // filtered: the type byte and width * channels
     PngStrip* strips;
     int strip_count;
 };
 
-// Filters the strip's rows (the row above its first converted again) and packs them.
+// Filters the strip's rows (the row above its first converted again) and packs them. The
+// filtered rows live only while their strip is packed, so a picture is never held twice.
 void png_strip_run(void* context, int index)
 {
     PngJob* job = (PngJob*)context;
     PngStrip* strip = &job->strips[index];
     const SnipImage* image = job->image;
     size_t n = job->row_bytes - 1;
-    // Two converted rows (this one and the one above, zero above the first) and the BGRA copy
-    // that is divided by alpha.
-    uint8_t* work = (uint8_t*)heap_alloc_zero(2 * n + (size_t)image->width * 4);
+    size_t size = (size_t)strip->rows * job->row_bytes;
+    // Two converted rows (this one and the one above, zero above the first), the BGRA copy
+    // that is divided by alpha, and the strip's filtered rows.
+    uint8_t* work = (uint8_t*)heap_alloc(2 * n + (size_t)image->width * 4 + size);
     if (!work) {
         strip->state = STRIP_FAILED;
         return;
@@ -147,10 +148,12 @@ void png_strip_run(void* context, int index)
     uint8_t* prev = work;
     uint8_t* cur = work + n;
     uint8_t* scratch = work + 2 * n;
+    uint8_t* data = scratch + (size_t)image->width * 4;
     if (strip->first_row > 0)
         png_row_convert(image->pixels + (size_t)(strip->first_row - 1) * image->stride, image->width, job->channels,
                         scratch, prev);
-    uint8_t* data = job->filtered + (size_t)strip->first_row * job->row_bytes;
+    else
+        memset(prev, 0, n);
     for (uint32_t r = 0; r < strip->rows; r++) {
         size_t y = (size_t)strip->first_row + r;
         png_row_convert(image->pixels + y * image->stride, image->width, job->channels, scratch, cur);
@@ -159,9 +162,7 @@ void png_strip_run(void* context, int index)
         prev = cur;
         cur = t;
     }
-    heap_free(work);
 
-    size_t size = (size_t)strip->rows * job->row_bytes;
     DeflateHints hints = {};
     hints.distances[0] = (uint32_t)job->channels;  // the pixel to the left
     if (job->row_bytes <= UINT32_MAX) hints.distances[1] = (uint32_t)job->row_bytes;  // the pixel above
@@ -169,6 +170,7 @@ void png_strip_run(void* context, int index)
     strip->packed = deflate_part(data, size, &hints, index == job->strip_count - 1, strip->slot, strip->slot_size);
     strip->crc = png_crc32(0, strip->slot, strip->packed);
     strip->state = strip->packed ? STRIP_DONE : STRIP_FAILED;
+    heap_free(work);
 }
 
 void png_run(PngJob* job, PngRunner runner)
@@ -211,9 +213,8 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
         cap += strip->slot_size;
     }
     cap += DEFLATE_ZLIB_TAIL + 4 + CHUNK_OVERHEAD;
-    job.filtered = (uint8_t*)heap_alloc((size_t)total);
     uint8_t* out = (uint8_t*)heap_alloc(cap);
-    int ok = job.filtered && out;
+    int ok = out != nullptr;
     if (ok) {
         uint8_t* slot = out + header + 8 + DEFLATE_ZLIB_HEAD;
         for (int i = 0; i < job.strip_count; i++) {
@@ -222,7 +223,6 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
         }
         png_run(&job, runner);
     }
-    heap_free(job.filtered);
 
     // The strips' blocks close up behind one another into one stream.
     uint8_t* idat = nullptr;
