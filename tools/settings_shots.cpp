@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "base/text.h"
 #include "lang/lang.h"
@@ -18,6 +19,7 @@
 #include "settings/tab_strip.h"
 #include "settings/theme.h"
 #include "snip/encode.h"
+#include "tests/support/screen_input.h"
 
 namespace {
 
@@ -35,45 +37,19 @@ DWORD WINAPI dialog_thread(void*)
     return 0;
 }
 
-void pump(DWORD ms)
-{
-    DWORD until = GetTickCount() + ms;
-    while ((int)(until - GetTickCount()) > 0) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(10);
-    }
-}
-
 // The window as it stands on the screen, as an opaque 8-bit picture.
 int shoot(HWND window, const wchar_t* path)
 {
     RECT at;
     GetWindowRect(window, &at);
+    TestShot shot = test_shoot(at);
     SnipImage image = {};
     if (!snip_image_alloc_8bit(&image, (uint32_t)(at.right - at.left), (uint32_t)(at.bottom - at.top))) return 0;
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), (LONG)image.width, -(LONG)image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    int ok = 0;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, (int)image.width, (int)image.height, screen, at.left, at.top, SRCCOPY);
-        SelectObject(memory, old);
-        GdiFlush();
-        uint8_t* px = (uint8_t*)bits;
-        for (uint32_t i = 0; i < image.width * image.height; i++) {
-            for (int c = 0; c < 3; c++) image.pixels[i * 4 + c] = px[i * 4 + c];
-            image.pixels[i * 4 + 3] = 255;
-        }
-        ok = save_png_file(&image, path);
-        DeleteObject(bitmap);
+    for (size_t i = 0; i < shot.px.size(); i++) {
+        uint32_t bgr = shot.px[i] | 0xFF000000u;  // B, G, R in memory order, then opaque alpha
+        memcpy(image.pixels + i * 4, &bgr, 4);
     }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    int ok = save_png_file(&image, path);
     snip_image_free(&image);
     return ok;
 }
@@ -109,7 +85,7 @@ int wmain(int argc, wchar_t** argv)
         for (int page = 0; page < SETTINGS_PAGE_COUNT; page++) {
             SendMessageW(GetDlgItem(dlg, IDC_TABS), WM_KEYDOWN, VK_HOME, 0);  // focus ring on the strip
             for (int step = 0; step < page; step++) SendMessageW(GetDlgItem(dlg, IDC_TABS), WM_KEYDOWN, VK_RIGHT, 0);
-            pump(700);
+            test_pump(700);
             wchar_t path[MAX_PATH];
             text_format(path, MAX_PATH, L"%s\\settings-%s-%d-%d.png", argv[1], dark ? L"dark" : L"light", dpi, page);
             if (!shoot(dlg, path)) failed = 1;

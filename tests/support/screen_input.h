@@ -33,10 +33,11 @@ struct TestShot {
     }
 };
 
-inline TestShot test_shoot(const RECT& at)
+// w x h pixels (0x00RRGGBB, top row first) copied from a device context at (x, y), white where
+// the copy failed.
+inline std::vector<uint32_t> test_copy_pixels(HDC source, int x, int y, int w, int h, DWORD rop)
 {
-    TestShot shot = {at, {}};
-    int w = (int)(at.right - at.left), h = (int)(at.bottom - at.top);
+    std::vector<uint32_t> px;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = w;
@@ -44,20 +45,27 @@ inline TestShot test_shoot(const RECT& at)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (dib && bits) {
         HGDIOBJ old = SelectObject(memory, dib);
-        BitBlt(memory, 0, 0, w, h, screen, at.left, at.top, SRCCOPY | CAPTUREBLT);
+        BitBlt(memory, 0, 0, w, h, source, x, y, rop);
         GdiFlush();
-        shot.px.assign((uint32_t*)bits, (uint32_t*)bits + (size_t)w * h);
+        px.assign((uint32_t*)bits, (uint32_t*)bits + (size_t)w * h);
         SelectObject(memory, old);
         DeleteObject(dib);
     }
     DeleteDC(memory);
+    if (px.empty()) px.assign((size_t)w * h, 0xFFFFFFFFu);
+    return px;
+}
+
+inline TestShot test_shoot(const RECT& at)
+{
+    HDC screen = GetDC(nullptr);
+    TestShot shot = {at, test_copy_pixels(screen, at.left, at.top, (int)(at.right - at.left),
+                                          (int)(at.bottom - at.top), SRCCOPY | CAPTUREBLT)};
     ReleaseDC(nullptr, screen);
-    if (shot.px.empty()) shot.px.assign((size_t)w * h, 0xFFFFFFFFu);
     return shot;
 }
 

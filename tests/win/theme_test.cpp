@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/theme.h"
+#include "tests/support/screen_input.h"
 
 namespace {
 
@@ -72,15 +73,6 @@ int use_system(const ThemeSystem& system)
     int available = theme_use_system(&system);
     g_calls.clear();
     return available;
-}
-
-void pump(DWORD ms)
-{
-    for (ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(10);
-    }
 }
 
 std::string colour_text(COLORREF c)
@@ -180,54 +172,24 @@ struct Capture {
 Capture capture(HWND top)
 {
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    pump(100);
-    Capture c = {top, 0, 0, {}};
+    test_pump(100);
     RECT r;
     GetClientRect(top, &r);
-    c.w = r.right;
-    c.h = r.bottom;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = c.w;
-    info.bmiHeader.biHeight = -c.h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
     HDC window = GetDC(top);
-    HDC memory = CreateCompatibleDC(window);
-    HBITMAP dib = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dib && bits) {
-        HGDIOBJ old = SelectObject(memory, dib);
-        BitBlt(memory, 0, 0, c.w, c.h, window, 0, 0, SRCCOPY);
-        GdiFlush();
-        c.px.assign((uint32_t*)bits, (uint32_t*)bits + (size_t)c.w * c.h);
-        SelectObject(memory, old);
-        DeleteObject(dib);
-    }
-    DeleteDC(memory);
+    Capture c = {top, r.right, r.bottom, test_copy_pixels(window, 0, 0, (int)r.right, (int)r.bottom, SRCCOPY)};
     ReleaseDC(top, window);
-    if (c.px.empty()) c.px.assign((size_t)c.w * c.h, 0xFFFFFFFFu);
     return c;
 }
 
-RECT square_of(HWND box)
+// Where the painted check box puts its square and its mark, at the box's DPI.
+ThemeCheckLayout checkbox_layout_of(HWND box)
 {
     RECT client;
     GetClientRect(box, &client);
     HDC dc = GetDC(box);
     ThemeCheckLayout at = theme_checkbox_layout(client, GetDeviceCaps(dc, LOGPIXELSX));
     ReleaseDC(box, dc);
-    return at.square;
-}
-
-POINT mark_middle_of(HWND box)
-{
-    RECT client;
-    GetClientRect(box, &client);
-    HDC dc = GetDC(box);
-    ThemeCheckLayout at = theme_checkbox_layout(client, GetDeviceCaps(dc, LOGPIXELSX));
-    ReleaseDC(box, dc);
-    return at.mark[1];
+    return at;
 }
 
 bool any_pixel(const Capture& c, HWND control, COLORREF colour)
@@ -350,8 +312,9 @@ TEST_F(ThemeTest, ControlsPaintDarkAndLight)
     theme_apply_all(w.top);
     Capture dark = capture(w.top);
 
-    RECT sq = square_of(w.control[ID_CHECKED]);
-    POINT mark = mark_middle_of(w.control[ID_CHECKED]);
+    ThemeCheckLayout layout = checkbox_layout_of(w.control[ID_CHECKED]);
+    RECT sq = layout.square;
+    POINT mark = layout.mark[1];
     const Expect probes[] = {
         {"button border", ID_BUTTON, 0, 0, RGB(85, 85, 85), 0},
         {"button face", ID_BUTTON, 4, 4, RGB(51, 51, 51), 1},
@@ -401,7 +364,7 @@ void mouse_to(POINT p)
     input.mi.dy = (LONG)(((p.y - vy) * 65535LL + vh / 2) / (vh - 1));
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
     SendInput(1, &input, sizeof input);
-    pump(200);
+    test_pump(200);
 }
 
 // The state a user sees change: the mouse over a button and a check box, a pressed button,
@@ -419,7 +382,7 @@ TEST_F(ThemeTest, StateChangesAndTheSwitchWhileOpen)
     HWND button = w.control[ID_BUTTON], box = w.control[ID_CHECKED];
     EXPECT_EQ(colour_text(capture(w.top).at(button, 4, 4)), colour_text(RGB(51, 51, 51)));
 
-    RECT sq = square_of(box);
+    RECT sq = checkbox_layout_of(box).square;
     POINT over_button = {50, 15}, over_box = {sq.right + 20, 5};
     ClientToScreen(button, &over_button);
     ClientToScreen(box, &over_box);
