@@ -81,11 +81,7 @@ const TextKey TEXTS[] = {
     {IDOK, UI_OK},                 {IDCANCEL, UI_CANCEL},           {IDC_APPLY, UI_APPLY},
 };
 
-const int THEMED_CHECKS[] = {IDC_COPYCLIP, IDC_SAVEDISK, IDC_HOOKWSS, IDC_HOOKPRTSC, IDC_PRTSCFULL, IDC_TOAST,
-                             IDC_JXR,      IDC_SIDECAR,  IDC_ROLLOFF, IDC_AUTOSTART, IDC_DEBUGLOG,  IDC_FORCEGDI,
-                             IDC_FORCESDR, IDC_RECHDR,   IDC_RECWAV,  IDC_RECMUX};
-const int THEMED_EDITS[] = {IDC_FOLDER, IDC_VIDFOLDER, IDC_DIM, IDC_QUALITY, IDC_RECFPS};
-const int THEMED_BUTTONS[] = {IDOK, IDCANCEL, IDC_APPLY, IDC_BROWSE, IDC_VIDBROWSE};
+const int BUTTONS[] = {IDOK, IDCANCEL, IDC_APPLY, IDC_BROWSE, IDC_VIDBROWSE};
 
 int checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
 
@@ -120,9 +116,13 @@ void list_select_data(HWND dlg, int id, LPARAM data)
 void theme_controls(HWND dlg)
 {
     theme_window(dlg);
-    for (int id : THEMED_CHECKS) theme_checkbox(GetDlgItem(dlg, id));
-    for (int id : THEMED_EDITS) theme_edit(GetDlgItem(dlg, id));
-    for (int id : THEMED_BUTTONS) theme_button(GetDlgItem(dlg, id));
+    // Every check box is a setting's, but for autostart (which lives in the registry); every edit
+    // a number's or a folder's.
+    for (const CheckSetting& c : CHECKS) theme_checkbox(GetDlgItem(dlg, c.id));
+    theme_checkbox(GetDlgItem(dlg, IDC_AUTOSTART));
+    for (const NumberSetting& n : NUMBERS) theme_edit(GetDlgItem(dlg, n.id));
+    for (int id : {IDC_FOLDER, IDC_VIDFOLDER}) theme_edit(GetDlgItem(dlg, id));
+    for (int id : BUTTONS) theme_button(GetDlgItem(dlg, id));
     // A dark dialog with light drop-down lists would look broken.
     for (int id : {IDC_LANGUAGE, IDC_RECAUDIO, IDC_RECENC}) theme_drop_down(GetDlgItem(dlg, id));
     InvalidateRect(GetDlgItem(dlg, IDC_TABS), nullptr, TRUE);
