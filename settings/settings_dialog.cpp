@@ -524,7 +524,7 @@ INT_PTR CALLBACK dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lpara
         fill_encoder_list(dlg);
         g_dialog.filling = 0;
         return TRUE;
-    case WM_CLOSE: EndDialog(dlg, IDCANCEL); return TRUE;
+    case WM_CLOSE: on_cancel(dlg); return TRUE;  // the title bar's close is Cancel, language and all
     case WM_DESTROY:
         encoder_probe_notify(nullptr, 0);
         if (g_dialog.hook) UnhookWindowsHookEx(g_dialog.hook);

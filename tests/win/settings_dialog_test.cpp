@@ -90,6 +90,18 @@ protected:
         // What a click on the button tells the dialog (a synthetic BM_CLICK needs the mouse
         // capture, which Wine gives only to the thread holding the input focus).
         SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(dlg, button));
+        return wait_closed();
+    }
+
+    // Closes it as the title bar's close button does.
+    int close_by_title_bar()
+    {
+        SendMessageW(dlg, WM_CLOSE, 0, 0);
+        return wait_closed();
+    }
+
+    int wait_closed()
+    {
         EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0);
         CloseHandle(run.thread);
         run.thread = nullptr;
@@ -256,8 +268,8 @@ TEST_F(SettingsDialog, PlacementStaysOnScreen)
     EXPECT_EQ(ini_value(L"SettingsX"), std::to_wstring(at.left - 30));
 }
 
-// Picking a language re-texts the dialog at once; Cancel takes it back and leaves the settings
-// file with the old language.
+// Picking a language re-texts the dialog at once; Cancel, by its button or by the title bar,
+// takes it back and leaves the settings file with the old language.
 TEST_F(SettingsDialog, LanguageSwitchesAtOnceAndCancelTakesItBack)
 {
     wchar_t folder[MAX_PATH];
@@ -268,26 +280,29 @@ TEST_F(SettingsDialog, LanguageSwitchesAtOnceAndCancelTakesItBack)
     lang_load(L"auto");
     std::wstring english_ok = lang_text(UI_OK);
 
-    ASSERT_NO_FATAL_FAILURE(open());
-    HWND list = item(IDC_LANGUAGE);
-    int count = (int)SendMessageW(list, CB_GETCOUNT, 0, 0);
-    int xx = -1;
-    for (int i = 0; i < count; i++) {
-        wchar_t text[200];
-        SendMessageW(list, CB_GETLBTEXT, i, (LPARAM)text);
-        if (std::wstring(text).find(L"xx") != std::wstring::npos) xx = i;
-    }
-    ASSERT_GE(xx, 1) << "the language file is offered";
-    SendMessageW(list, CB_SETCURSEL, xx, 0);
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), (LPARAM)list);
-    EXPECT_EQ(text_of(item(IDOK)), L"Jawohl");
-    EXPECT_EQ(text_of(dlg), L"Einstellungen");
-    EXPECT_TRUE(apply_enabled());
+    for (bool title_bar : {false, true}) {
+        SCOPED_TRACE(title_bar ? "closed by the title bar" : "closed with Cancel");
+        ASSERT_NO_FATAL_FAILURE(open());
+        HWND list = item(IDC_LANGUAGE);
+        int count = (int)SendMessageW(list, CB_GETCOUNT, 0, 0);
+        int xx = -1;
+        for (int i = 0; i < count; i++) {
+            wchar_t text[200];
+            SendMessageW(list, CB_GETLBTEXT, i, (LPARAM)text);
+            if (std::wstring(text).find(L"xx") != std::wstring::npos) xx = i;
+        }
+        ASSERT_GE(xx, 1) << "the language file is offered";
+        SendMessageW(list, CB_SETCURSEL, xx, 0);
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), (LPARAM)list);
+        EXPECT_EQ(text_of(item(IDOK)), L"Jawohl");
+        EXPECT_EQ(text_of(dlg), L"Einstellungen");
+        EXPECT_TRUE(apply_enabled());
 
-    EXPECT_EQ(close_with(IDCANCEL), 0);
-    EXPECT_EQ(std::wstring(lang_text(UI_OK)), english_ok) << "Cancel switched the program back";
-    EXPECT_NE(std::wstring(g_settings.Language), L"xx");
-    EXPECT_NE(ini_value(L"Language"), L"xx");
+        EXPECT_EQ(title_bar ? close_by_title_bar() : close_with(IDCANCEL), 0);
+        EXPECT_EQ(std::wstring(lang_text(UI_OK)), english_ok) << "the program is switched back";
+        EXPECT_NE(std::wstring(g_settings.Language), L"xx");
+        EXPECT_NE(ini_value(L"Language"), L"xx");
+    }
     DeleteFileW(file.c_str());
 }
 
