@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/dpi.h"
+#include "base/gdi.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -33,11 +34,6 @@ void overlay_state_reset(void)
     g_overlay.pointCapacity = capacity;
     g_overlay.maskBuffer = mask;
     g_overlay.maskBufferSize = mask_size;
-}
-
-POINT client_from_lparam(LPARAM lp)
-{
-    return {(LONG)(short)LOWORD(lp), (LONG)(short)HIWORD(lp)};
 }
 
 // The toolbar sits on the monitor under the mouse, at that monitor's DPI.
@@ -125,9 +121,9 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_KEYDOWN:
         if (overlay_key_down(wp)) return 0;
         break;
-    case WM_MOUSEMOVE: overlay_mouse_move(client_from_lparam(lp)); return 0;
-    case WM_LBUTTONDOWN: overlay_mouse_down(client_from_lparam(lp)); return 0;
-    case WM_LBUTTONUP: overlay_mouse_up(client_from_lparam(lp)); return 0;
+    case WM_MOUSEMOVE: overlay_mouse_move(point_from_lparam(lp)); return 0;
+    case WM_LBUTTONDOWN: overlay_mouse_down(point_from_lparam(lp)); return 0;
+    case WM_LBUTTONUP: overlay_mouse_up(point_from_lparam(lp)); return 0;
     case WM_RBUTTONUP: overlay_right_up(); return 0;
     default: break;
     }

@@ -44,10 +44,11 @@ void bar_paint(HWND hwnd)
     GetClientRect(hwnd, &client);
     record_bar_paint_rects(&client, dpi, &dot, &time);
 
-    HBRUSH red = CreateSolidBrush(RED);
     gdi_fill(dc, &client, BACKGROUND);
+    // The dot through the DC's own brush, as the fills are: nothing made and deleted per second.
     HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
-    HGDIOBJ old_brush = SelectObject(dc, red);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(DC_BRUSH));
+    SetDCBrushColor(dc, RED);
     Ellipse(dc, dot.left, dot.top, dot.right, dot.bottom);
     if (g_bar.hover) gdi_fill(dc, &g_bar.stop_rect, STOP_HOVER);
 
@@ -65,7 +66,6 @@ void bar_paint(HWND hwnd)
     if (old_font) SelectObject(dc, old_font);
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
-    DeleteObject(red);
     EndPaint(hwnd, &ps);
 }
 
@@ -81,18 +81,18 @@ LRESULT bar_hit_test(HWND hwnd, LPARAM lp)
 // the captured mouse itself and is moved without activation.
 void bar_drag_start(HWND hwnd)
 {
-    DWORD at = GetMessagePos();
+    POINT at = point_from_lparam((LPARAM)GetMessagePos());
     RECT r;
     GetWindowRect(hwnd, &r);
-    g_bar.grab = {(LONG)(short)LOWORD(at) - r.left, (LONG)(short)HIWORD(at) - r.top};
+    g_bar.grab = {at.x - r.left, at.y - r.top};
     g_bar.dragging = 1;
     SetCapture(hwnd);
 }
 
 void bar_drag_to(HWND hwnd)
 {
-    DWORD at = GetMessagePos();
-    SetWindowPos(hwnd, nullptr, (short)LOWORD(at) - g_bar.grab.x, (short)HIWORD(at) - g_bar.grab.y, 0, 0,
+    POINT at = point_from_lparam((LPARAM)GetMessagePos());
+    SetWindowPos(hwnd, nullptr, at.x - g_bar.grab.x, at.y - g_bar.grab.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -283,9 +283,7 @@ void theme_set_dark(int dark)
         if (s->refresh_policy) s->refresh_policy();
         if (s->flush_menus) s->flush_menus();
     }
-    delete_brushes();
-    g_theme.face_brush = CreateSolidBrush(theme_face_colour());
-    g_theme.field_brush = CreateSolidBrush(theme_field_colour());
+    delete_brushes();  // made again in the new colours when next asked for
 }
 
 int theme_is_dark(void) { return g_theme.dark; }

@@ -12,7 +12,7 @@
 // ---- mode ----
 int theme_init(void);                 // 1 when dark mode is available; detects on the first call only
 int theme_system_prefers_dark(void);  // the user's app mode; a missing key or value reads as light
-void theme_set_dark(int dark);        // never dark when not available; rebuilds both brushes
+void theme_set_dark(int dark);        // never dark when not available; drops both brushes
 int theme_is_dark(void);
 int theme_is_colour_change(unsigned message, const wchar_t* text);
 void theme_release(void);             // the brushes and the libraries; may run twice
@@ -25,7 +25,7 @@ COLORREF theme_grey_text_colour(void);  // grey text: secondary text, unselected
 COLORREF theme_shadow_colour(void);     // button shadow: the tab strip's bottom line
 COLORREF theme_field_colour(void);      // window: edit and drop-down backgrounds
 COLORREF theme_accent_colour(void);     // the accent bar under the current tab
-// Cached solid brushes of the face and field colours, made again by theme_set_dark.
+// Cached solid brushes of the face and field colours, made on first use after theme_set_dark.
 // Borrowed: callers never delete them.
 HBRUSH theme_face_brush(void);
 HBRUSH theme_field_brush(void);
