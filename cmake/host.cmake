@@ -24,6 +24,7 @@ endfunction()
 add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp
                tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
                tests/core/p010_zscale_test.cpp tests/core/png_writer_test.cpp tests/support/png_decode.cpp
+               tests/core/clapperboard_check_test.cpp
                tests/support/test_pictures.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus"
                            VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
@@ -82,6 +83,10 @@ if(VISTREL_WIN_BUILD_DIR)
     vistrel_gtest(wine.win_tests.sound ${CMAKE_SOURCE_DIR}/scripts/sound-test.sh ${WINE_STATE}
                   ${VISTREL_WIN_BUILD_DIR}/win_tests.exe --gtest_filter=AudioEndpoint.*:RecordingRealSound.*)
     set_tests_properties(wine.win_tests.sound PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 120)
+    # Recordings through a slow fake encoder, muxed and measured natively by ffmpeg and ffprobe.
+    vistrel_gtest(wine.clapperboard ${CMAKE_SOURCE_DIR}/scripts/clapperboard.sh ${WINE_STATE}
+                  ${VISTREL_WIN_BUILD_DIR}/win_tests.exe $<TARGET_FILE:core_tests>)
+    set_tests_properties(wine.clapperboard PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 300)
     # Wine takes the user's language from the locale of the process that starts it.
     vistrel_gtest(wine.win_tests.german ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/win_tests.exe
                   --gtest_filter=LangFiles.AutomaticLanguageFollowsTheUser)

@@ -41,6 +41,8 @@ HRESULT system_duplicate_output_float(IDXGIOutput5* output, ID3D11Device* device
 
 HRESULT system_describe_output(IDXGIOutput6* output, DXGI_OUTPUT_DESC1* desc) { return output->GetDesc1(desc); }
 
+HRESULT system_device_removed_reason(ID3D11Device* device) { return device->GetDeviceRemovedReason(); }
+
 struct PlatformState {
     INIT_ONCE once;
     RecordPlatform system;
@@ -73,6 +75,7 @@ BOOL CALLBACK load_system(INIT_ONCE*, void*, void**)
     p->duplicate_output = system_duplicate_output;
     p->duplicate_output_float = system_duplicate_output_float;
     p->describe_output = system_describe_output;
+    p->device_removed_reason = system_device_removed_reason;
     return TRUE;
 }
 

@@ -30,6 +30,9 @@ struct RecordPlatform {
                                       IDXGIOutputDuplication** duplication);
     // The display's colour description (primaries, white point, luminance range).
     HRESULT (*describe_output)(IDXGIOutput6* output, DXGI_OUTPUT_DESC1* desc);
+    // Why a device stopped working (removed by a driver update, reset, a GPU switch); S_OK while
+    // it works.
+    HRESULT (*device_removed_reason)(ID3D11Device* device);
 };
 
 // Never null. An entry point the system lacks answers HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND).

@@ -12,50 +12,10 @@
 #include "media/mp4_tag.h"
 #include "media/wav_sidecar.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/media_tools.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;  // standard output and standard error
-};
-
-ToolRun run(const std::string& command)
-{
-    ToolRun r = {-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    r.status = pclose(pipe);
-    return r;
-}
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-// ffprobe's "flat" output as key -> value, quotes removed.
-std::map<std::string, std::string> ffprobe(const std::string& options, const std::filesystem::path& file)
-{
-    ToolRun r = run("ffprobe -v error " + options + " -of flat " + quoted(file));
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::map<std::string, std::string> values;
-    size_t start = 0;
-    while (start < r.out.size()) {
-        size_t end = r.out.find('\n', start);
-        if (end == std::string::npos) end = r.out.size();
-        std::string line = r.out.substr(start, end - start);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) {
-            std::string value = line.substr(eq + 1);
-            if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-            values[line.substr(0, eq)] = value;
-        }
-        start = end + 1;
-    }
-    return values;
-}
 
 int decoded_frames(const std::filesystem::path& file)
 {
@@ -138,7 +98,7 @@ TEST(MediaTools, TaggedFilesCarryTheColourAndStillDecode)
                          file);
         for (const auto& [key, value] : expected) EXPECT_EQ(v["streams.stream.0." + key], value) << key;
 
-        ToolRun decode = run("ffmpeg -nostdin -v error -i " + quoted(file) + " -f null -");
+        ToolRun decode = tool_run("ffmpeg -nostdin -v error -i " + quoted(file) + " -f null -");
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out, "");
         EXPECT_EQ(decoded_frames(file), frames);
@@ -195,13 +155,13 @@ TEST(MediaTools, SidecarsReadBySoxAndFfprobe)
         for (size_t i = 0; i < tone.size(); i++) tone[i] = (int16_t)((i % 64) * 400 - 12800);
         for (uint32_t b = 0; b < c.blocks; b++) ASSERT_TRUE(wav_sidecar_write(wav, b % 3 ? tone.data() : nullptr, c.block_frames));
 
-        ToolRun open_read = run("soxi -D " + quoted(file));
+        ToolRun open_read = tool_run("soxi -D " + quoted(file));
         EXPECT_EQ(open_read.status, 0) << open_read.out;
         EXPECT_EQ(open_read.out, std::string(c.open_duration) + "\n");
 
         ASSERT_TRUE(wav_sidecar_close(wav));
-        ToolRun rate = run("soxi -r " + quoted(file)), channels = run("soxi -c " + quoted(file)),
-            duration = run("soxi -D " + quoted(file));
+        ToolRun rate = tool_run("soxi -r " + quoted(file)), channels = tool_run("soxi -c " + quoted(file)),
+            duration = tool_run("soxi -D " + quoted(file));
         EXPECT_EQ(rate.out, std::to_string(c.rate) + "\n");
         EXPECT_EQ(channels.out, std::to_string(c.channels) + "\n");
         EXPECT_EQ(duration.out, std::string(c.closed_duration) + "\n");

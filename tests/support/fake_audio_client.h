@@ -2,7 +2,23 @@
 // sample format, a device that disappears, a client without raw mode, a start that fails. The
 // fake enumerator's default endpoint activates a fake audio client whose capture service hands
 // out the packets the test scripted, one per poll, and then either nothing or the
-// device-invalidated error. Installed through the recording's platform table.
+// device-invalidated error; or, with a timeline, a device that captures in real time.
+// Installed through the recording's platform table.
+//
+// What it does as the real one does (L = learn.microsoft.com/windows/win32/api/audioclient/):
+// - GetBuffer twice without ReleaseBuffer, or ReleaseBuffer without GetBuffer:
+//   AUDCLNT_E_OUT_OF_ORDER; ReleaseBuffer with a count other than 0 or the packet's:
+//   AUDCLNT_E_INVALID_SIZE (L nf-audioclient-iaudiocaptureclient-getbuffer, ...-releasebuffer).
+// - Nothing ready: GetNextPacketSize gives 0, GetBuffer answers the success code
+//   AUDCLNT_S_BUFFER_EMPTY with no frames (...-getbuffer, ...-getnextpacketsize).
+// - With a timeline: a packet is ready once its last frame was captured; GetBuffer gives the
+//   performance-counter time of its first frame in 100 ns units (...-getbuffer); what the client
+//   does not take within the buffer duration it gave Initialize is overwritten and lost, and the
+//   next packet carries AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY (...-getbuffer remarks,
+//   ne-audioclient-_audclnt_bufferflags); a loopback endpoint delivers no packet at all while
+//   nothing plays (reported in github.com/mackron/miniaudio/issues/562 and
+//   github.com/naudio/NAudio/issues/880).
+// Not modelled: event-driven capture, device position units other than frames, exclusive mode.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -22,6 +38,15 @@ struct FakeAudioPacket {
     DWORD flags;  // AUDCLNT_BUFFERFLAGS_*
 };
 
+// A device that captures in real time from Start on. Timed devices deliver 16-bit PCM, the same
+// sample on every channel.
+struct FakeAudioTimeline {
+    int16_t (*sample_at)(void* context, LONGLONG counter);  // the sound at a performance-counter time
+    int (*nothing_plays)(void* context, LONGLONG counter);  // loopback: no packets then (may be null)
+    void* context;
+    UINT32 packet_frames = 480;  // 10 ms at 48 kHz
+};
+
 // What the fakes answer and what they were given. The capture thread reads and counts while
 // the test thread waits, hence the interlocked counters.
 struct FakeAudioScript {
@@ -31,6 +56,7 @@ struct FakeAudioScript {
     WAVEFORMATEXTENSIBLE format = {};  // from fake_audio_format; cbSize 0 makes it a plain WAVEFORMATEX
     std::vector<FakeAudioPacket> packets;  // delivered in turn, one per GetNextPacketSize that finds one
     HRESULT after_packets = S_OK;          // what polling answers once they are all delivered
+    FakeAudioTimeline* timeline = nullptr;  // when set, a real-time device instead of the packets
     // Seen:
     volatile LONG live = 0;  // fake objects not yet released
     volatile LONG delivered = 0, released = 0, polls_after_end = 0;
@@ -45,6 +71,9 @@ struct FakeAudioScript {
     DWORD stream_flags = 0xFFFFFFFF;
     REFERENCE_TIME buffer_duration = -1, periodicity = -1;
     WAVEFORMATEXTENSIBLE initialized_format = {};
+    LONGLONG started_at = 0;  // performance counter at Start
+    // A timed device's frames: taken by the client, and overwritten before it took them.
+    volatile LONG timed_taken = 0, timed_lost = 0, discontinuities = 0;
 };
 
 inline FakeAudioScript* g_fake_audio_script = nullptr;
@@ -91,6 +120,10 @@ public:
     HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override
     {
         *frames = 0;
+        if (script->timeline) {
+            *frames = timed_ready() ? script->timeline->packet_frames : 0;
+            return S_OK;
+        }
         if (next < script->packets.size()) {
             *frames = script->packets[next].frames;
             return S_OK;
@@ -98,26 +131,119 @@ public:
         InterlockedIncrement(&script->polls_after_end);
         return script->after_packets;
     }
-    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override
+    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
+                                        UINT64* counter_position) override
     {
+        if (holding) return AUDCLNT_E_OUT_OF_ORDER;
+        if (script->timeline) return timed_get(data, frames, flags, device_position, counter_position);
         if (next >= script->packets.size()) return AUDCLNT_E_OUT_OF_ORDER;
         const FakeAudioPacket& p = script->packets[next];
         *data = (BYTE*)p.bytes.data();
         *frames = p.frames;
         *flags = p.flags;
-        InterlockedIncrement(&script->delivered);
+        hold(p.frames);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override
     {
-        if (next >= script->packets.size() || frames != script->packets[next].frames) return AUDCLNT_E_INVALID_SIZE;
-        next++;
+        if (!holding) return AUDCLNT_E_OUT_OF_ORDER;
+        if (frames != 0 && frames != held) return AUDCLNT_E_INVALID_SIZE;
+        holding = false;
+        if (frames == 0) return S_OK;  // the same packet comes again
+        if (script->timeline) {
+            InterlockedExchangeAdd(&script->timed_taken, (LONG)frames);
+            timed_next++;
+        } else {
+            next++;
+        }
         InterlockedIncrement(&script->released);
         return S_OK;
     }
 
 private:
-    size_t next = 0;
+    LONGLONG counter_frequency()
+    {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }
+    // Performance-counter time at which frame `frame` of the stream was captured.
+    LONGLONG frame_counter(uint64_t frame)
+    {
+        uint32_t rate = script->format.Format.nSamplesPerSec;
+        return script->started_at + (LONGLONG)(frame / rate) * counter_frequency() +
+               (LONGLONG)(frame % rate) * counter_frequency() / rate;
+    }
+    uint64_t frames_captured_by_now()
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        LONGLONG ticks = now.QuadPart - script->started_at;
+        if (ticks <= 0) return 0;
+        return (uint64_t)(ticks / counter_frequency()) * script->format.Format.nSamplesPerSec +
+               (uint64_t)(ticks % counter_frequency()) * script->format.Format.nSamplesPerSec / counter_frequency();
+    }
+    // Whether the next packet is ready; packets the device overwrote and, on a loopback endpoint,
+    // packets of a time when nothing played are passed over first.
+    bool timed_ready()
+    {
+        const FakeAudioTimeline* t = script->timeline;
+        uint64_t captured = frames_captured_by_now();
+        uint64_t capacity = (uint64_t)script->buffer_duration * script->format.Format.nSamplesPerSec / 10000000;
+        for (;;) {
+            uint64_t first = timed_next * t->packet_frames;
+            if (first + t->packet_frames > captured) return false;
+            if (captured - first > capacity) {
+                InterlockedExchangeAdd(&script->timed_lost, (LONG)t->packet_frames);
+                discontinuity = true;
+            } else if (!(t->nothing_plays && t->nothing_plays(t->context, frame_counter(first)))) {
+                return true;
+            }
+            timed_next++;
+        }
+    }
+    HRESULT timed_get(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position, UINT64* counter_position)
+    {
+        const FakeAudioTimeline* t = script->timeline;
+        *data = nullptr;
+        *frames = 0;
+        *flags = 0;
+        if (!timed_ready()) return AUDCLNT_S_BUFFER_EMPTY;
+        uint32_t channels = script->format.Format.nChannels;
+        uint64_t first = timed_next * t->packet_frames;
+        samples.resize((size_t)t->packet_frames * channels);
+        for (UINT32 i = 0; i < t->packet_frames; i++) {
+            int16_t v = t->sample_at(t->context, frame_counter(first + i));
+            for (uint32_t c = 0; c < channels; c++) samples[(size_t)i * channels + c] = v;
+        }
+        *data = (BYTE*)samples.data();
+        *frames = t->packet_frames;
+        if (discontinuity) {
+            *flags = AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
+            InterlockedIncrement(&script->discontinuities);
+            discontinuity = false;
+        }
+        if (device_position) *device_position = first;
+        if (counter_position) {
+            LONGLONG at = frame_counter(first);
+            *counter_position = (UINT64)((at / counter_frequency()) * 10000000 + (at % counter_frequency()) * 10000000 / counter_frequency());
+        }
+        hold(t->packet_frames);
+        return S_OK;
+    }
+    void hold(UINT32 frames)
+    {
+        holding = true;
+        held = frames;
+        InterlockedIncrement(&script->delivered);
+    }
+
+    size_t next = 0;        // the next scripted packet
+    uint64_t timed_next = 0;  // the next packet of a timed device
+    bool holding = false;   // a packet is handed out and not yet released
+    UINT32 held = 0;        // its frames
+    bool discontinuity = false;
+    std::vector<int16_t> samples;
 };
 
 class FakeAudioClient : public FakeAudioObject<IAudioClient2> {
@@ -165,7 +291,12 @@ public:
     HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Start() override
     {
-        if (SUCCEEDED(script->start)) InterlockedIncrement(&script->started);
+        if (SUCCEEDED(script->start)) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            script->started_at = now.QuadPart;
+            InterlockedIncrement(&script->started);
+        }
         return script->start;
     }
     HRESULT STDMETHODCALLTYPE Stop() override

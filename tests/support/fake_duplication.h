@@ -1,6 +1,21 @@
 // A stand-in for a display's desktop duplication, which Wine lacks: it hands out, frame by frame,
 // what the test scripted (textures the test filled on the real device, failures, pointer-only
-// frames), and keeps the real one's rule that a frame is released before the next is acquired.
+// frames), or a desktop that changes with the clock.
+//
+// What it does as the real one does (L = learn.microsoft.com/windows/win32/api/dxgi1_2/):
+// - A frame is released before the next is acquired: DXGI_ERROR_INVALID_CALL otherwise, and for a
+//   release without a frame (L nf-dxgi1_2-idxgioutputduplication-acquirenextframe, ...-releaseframe).
+// - Nothing new within the time-out: DXGI_ERROR_WAIT_TIMEOUT; a time-out of 0 only looks, a longer
+//   one waits for a change (...-acquirenextframe). A desktop that does not change delivers nothing.
+// - One duplication of an output per process: DuplicateOutput while one lives answers
+//   E_INVALIDARG (L nf-dxgi1_2-idxgioutput1-duplicateoutput).
+// - The surface is not rotated; the duplication reports the display's rotation in its
+//   description and the image lies rotated inside the surface (L ns-dxgi1_2-dxgi_outdupl_desc,
+//   L/direct3ddxgi/desktop-dup-api).
+// - A removed device (driver update, reset): every duplication call fails, a new duplication on
+//   that device answers DXGI_ERROR_DEVICE_REMOVED, and the device tells why through
+//   GetDeviceRemovedReason (L/direct3ddxgi/dxgi-error; L/api/d3d11/nf-d3d11-id3d11device-getdeviceremovedreason).
+// Not modelled: dirty and move rectangles, the pointer shape, MapDesktopSurface.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -36,6 +51,13 @@ struct DuplicationScript {
     DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
     uint8_t own_fill[4] = {0, 255, 0, 255};  // B, G, R, A of frames made on the duplication's device
     UINT own_width = 2, own_height = 2;       // their size
+    // A desktop that follows the clock instead of the steps: the picture's colour at a
+    // performance-counter time. Null: the steps are played.
+    void (*scene)(void* context, LONGLONG counter, uint8_t bgra[4]) = nullptr;
+    void* scene_context = nullptr;
+    int live_duplications = 0;  // duplications of this output not yet released
+    int refused_second = 0;     // DuplicateOutput calls refused because one lived
+    HRESULT removed = S_OK;     // the device's removed reason; a failure removes it
     // Held while a duplication reads the script, so a test can change it while another thread
     // (a recording) acquires frames.
     SRWLOCK lock = SRWLOCK_INIT;
@@ -54,9 +76,12 @@ public:
     {
         device->AddRef();
         g_live_fakes++;
+        script->live_duplications++;
     }
     virtual ~FakeDuplication()
     {
+        ScriptGuard guard(script);
+        script->live_duplications--;
         device->Release();
         g_live_fakes--;
     }
@@ -81,24 +106,18 @@ public:
         memset(desc, 0, sizeof *desc);
         desc->Rotation = script->rotation;
     }
-    HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) override
+    HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* info,
+                                               IDXGIResource** resource) override
     {
-        ScriptGuard guard(script);
-        script->acquires++;
         *resource = nullptr;
         memset(info, 0, sizeof *info);
-        if (held) return DXGI_ERROR_INVALID_CALL;  // as the real one: release before acquiring again
-        if (script->steps.empty()) return DXGI_ERROR_WAIT_TIMEOUT;
-        FrameStep step = script->steps.front();
-        script->steps.pop_front();
-        if (FAILED(step.hr)) return step.hr;
-        ID3D11Texture2D* texture = step.texture ? step.texture : own_frame();
-        if (!texture) return E_FAIL;
-        info->LastPresentTime.QuadPart = step.last_present;
-        held = true;
-        HRESULT hr = texture->QueryInterface(__uuidof(IDXGIResource), (void**)resource);
-        if (!step.texture) texture->Release();
-        return hr;
+        ULONGLONG give_up = GetTickCount64() + timeout;
+        for (;;) {
+            bool nothing_new = false;
+            HRESULT hr = acquire_once(info, resource, &nothing_new);
+            if (!nothing_new || GetTickCount64() >= give_up) return hr;
+            Sleep(1);  // the real call waits for the next change of the desktop
+        }
     }
     HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT*) override { return E_NOTIMPL; }
@@ -118,6 +137,46 @@ public:
     }
 
 private:
+    // A scripted answer is given as it is; *nothing_new says that the desktop has not changed,
+    // which a call with a time-out waits out.
+    HRESULT acquire_once(DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource, bool* nothing_new)
+    {
+        ScriptGuard guard(script);
+        script->acquires++;
+        if (held) return DXGI_ERROR_INVALID_CALL;  // as the real one: release before acquiring again
+        if (FAILED(script->removed)) return DXGI_ERROR_ACCESS_LOST;
+        FrameStep step = {S_OK, 0, nullptr};
+        if (script->scene) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            uint8_t colour[4];
+            script->scene(script->scene_context, now.QuadPart, colour);
+            if (delivered_once && memcmp(colour, last_colour, 4) == 0) {
+                *nothing_new = true;
+                return DXGI_ERROR_WAIT_TIMEOUT;
+            }
+            memcpy(script->own_fill, colour, 4);
+            memcpy(last_colour, colour, 4);
+            delivered_once = true;
+            step.last_present = now.QuadPart;
+        } else {
+            if (script->steps.empty()) {
+                *nothing_new = true;
+                return DXGI_ERROR_WAIT_TIMEOUT;
+            }
+            step = script->steps.front();
+            script->steps.pop_front();
+            if (FAILED(step.hr)) return step.hr;
+        }
+        ID3D11Texture2D* texture = step.texture ? step.texture : own_frame();
+        if (!texture) return E_FAIL;
+        info->LastPresentTime.QuadPart = step.last_present;
+        held = true;
+        HRESULT hr = texture->QueryInterface(__uuidof(IDXGIResource), (void**)resource);
+        if (!step.texture) texture->Release();
+        return hr;
+    }
+
     // A frame of the script's own colour and size on the device this duplication was made for,
     // as a display delivers it after its device was made again.
     ID3D11Texture2D* own_frame()
@@ -136,7 +195,24 @@ private:
     ID3D11Device* device;
     ULONG refs = 1;
     bool held = false;
+    bool delivered_once = false;  // a new duplication delivers the desktop at its first acquire
+    uint8_t last_colour[4] = {};
 };
+
+// The output's answer to DuplicateOutput: a device that was removed cannot duplicate, and an
+// output that is duplicated already refuses a second duplication in this process.
+inline HRESULT fake_duplication_make(DuplicationScript* script, ID3D11Device* device, IDXGIOutputDuplication** out)
+{
+    *out = nullptr;
+    if (FAILED(script->removed)) return DXGI_ERROR_DEVICE_REMOVED;
+    if (script->live_duplications > 0) {
+        script->refused_second++;
+        return E_INVALIDARG;
+    }
+    script->duplicates_made++;
+    *out = new FakeDuplication(script, device);
+    return S_OK;
+}
 
 // The recording's duplication calls answered by fakes: 8-bit duplications follow the script's
 // duplicate_answers, float ones the seam's float_answers; the display describes itself as a
@@ -160,18 +236,24 @@ inline HRESULT fake_duplicate(IDXGIOutput1*, ID3D11Device* device, IDXGIOutputDu
         script->duplicate_answers.pop_front();
         if (FAILED(answer)) return answer;
     }
-    script->duplicates_made++;
-    *out = new FakeDuplication(script, device);
-    return S_OK;
+    return fake_duplication_make(script, device, out);
 }
 
 inline HRESULT fake_duplicate_float(IDXGIOutput5*, ID3D11Device* device, IDXGIOutputDuplication** out)
 {
     *out = nullptr;
-    if (g_duplicate_seam.asked_float < (int)g_duplicate_seam.float_answers.size()) return g_duplicate_seam.float_answers[g_duplicate_seam.asked_float++];
+    if (g_duplicate_seam.asked_float < (int)g_duplicate_seam.float_answers.size())
+        return g_duplicate_seam.float_answers[g_duplicate_seam.asked_float++];
     g_duplicate_seam.asked_float++;
-    *out = new FakeDuplication(g_duplicate_seam.script, device);
-    return S_OK;
+    ScriptGuard guard(g_duplicate_seam.script);
+    return fake_duplication_make(g_duplicate_seam.script, device, out);
+}
+
+// The recording's device as the fake display sees it: removed when the script says so.
+inline HRESULT fake_device_removed_reason(ID3D11Device*)
+{
+    ScriptGuard guard(g_duplicate_seam.script);
+    return g_duplicate_seam.script->removed;
 }
 
 // A display that reports BT.2020 primaries, a D65 white and 1000 to 0.005 nits.
@@ -194,4 +276,5 @@ inline void fake_duplication_seam(RecordPlatform* platform, DuplicationScript* s
     platform->duplicate_output = fake_duplicate;
     platform->duplicate_output_float = fake_duplicate_float;
     platform->describe_output = fake_describe_output;
+    platform->device_removed_reason = fake_device_removed_reason;
 }

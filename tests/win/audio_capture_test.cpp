@@ -393,6 +393,7 @@ protected:
 TEST_F(AudioStream, AacOutputWithPcmInput)
 {
     const UINT32 formats[][2] = {{48000, 2}, {44100, 1}};
+    DWORD expected_stream = 0;  // both streams go to the one writer, which numbers them in turn
     for (const UINT32* f : formats) {
         SCOPED_TRACE(testing::Message() << f[0] << " Hz, " << f[1] << " channel(s)");
         fake_writer_release(&script);
@@ -401,7 +402,7 @@ TEST_F(AudioStream, AacOutputWithPcmInput)
         ASSERT_EQ(audio_stream_configure(writer, f[0], f[1], &stream), 1);
         ASSERT_EQ(script.outputs.size(), 1u);
         ASSERT_EQ(script.inputs.size(), 1u);
-        EXPECT_EQ(stream, 0u);
+        EXPECT_EQ(stream, expected_stream++);
         IMFMediaType* out = script.outputs[0];
         EXPECT_EQ(guid_of(out, MF_MT_MAJOR_TYPE), MFMediaType_Audio);
         EXPECT_EQ(guid_of(out, MF_MT_SUBTYPE), MFAudioFormat_AAC);

@@ -79,10 +79,9 @@ public:
         }
         ID3D11Device* d3d = nullptr;
         if (FAILED(device->QueryInterface(__uuidof(ID3D11Device), (void**)&d3d))) return E_INVALIDARG;
-        script->duplicates_made++;
-        *out = new FakeDuplication(script, d3d);
+        HRESULT hr = fake_duplication_make(script, d3d, out);
         d3d->Release();
-        return S_OK;
+        return hr;
     }
 
 private:

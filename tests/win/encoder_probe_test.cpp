@@ -141,7 +141,7 @@ TEST_F(EncoderProbe, StreamTypesPerCodec)
         DWORD stream = 99;
         size_t first = script.outputs.size();
         EXPECT_EQ(video_stream_configure(writer, c.codec, c.width, c.height, c.fps, &stream), 1) << c.codec;
-        EXPECT_EQ(stream, first);
+        EXPECT_EQ(stream, 0u) << "the writer's first stream";
         writer->Release();
         attributes->Release();
         DeleteFileW(path.c_str());

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "base/log.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
+#include "media/wav_sidecar.h"
 #include "record/encoder_probe.h"
 #include "record/record.h"
 #include "record/record_clock.h"
@@ -649,6 +653,179 @@ TEST_F(RecordingRealSound, MicrophoneToneReachesTheFileAndTheSidecar)
         loud += v > 8000 || v < -8000;
     }
     EXPECT_GT(loud, w.data.size() / 2 / 10) << "the sidecar holds no tone";
+}
+
+// ---- the clapperboard ---------------------------------------------------------------------
+// A fake desktop that flashes white and a fake microphone that carries a tone burst at exactly the
+// same moments, recorded through a slow encoder; the frames and the sound the writer received are
+// written out for scripts/clapperboard.sh, which muxes them with ffmpeg and checks the file with
+// ffmpeg and ffprobe (tests/core/clapperboard_check_test.cpp). Only run there.
+
+const double CLAP_AT[2] = {1.0, 3.0};  // seconds of the scene
+const double FLASH_S = 0.3, BURST_S = 0.1, SCENE_S = 4.5;
+
+struct ClapperScene {
+    LONGLONG epoch, frequency;
+    double seconds(LONGLONG counter) const { return (double)(counter - epoch) / (double)frequency; }
+    bool within(LONGLONG counter, double length) const
+    {
+        double t = seconds(counter);
+        for (double at : CLAP_AT)
+            if (t >= at && t < at + length) return true;
+        return false;
+    }
+};
+
+void clapper_picture(void* context, LONGLONG counter, uint8_t bgra[4])
+{
+    uint8_t v = ((const ClapperScene*)context)->within(counter, FLASH_S) ? 255 : 40;
+    bgra[0] = bgra[1] = bgra[2] = v;
+    bgra[3] = 255;
+}
+
+// A quiet hum that is never exactly zero, and a loud 1 kHz burst at each clap: a frame of digital
+// silence in the file is sound that was lost or never captured.
+int16_t clapper_sound(void* context, LONGLONG counter)
+{
+    const ClapperScene* scene = (const ClapperScene*)context;
+    double t = scene->seconds(counter);
+    double level = scene->within(counter, BURST_S) ? 12000.0 : 60.0;
+    int16_t v = (int16_t)(level * sin(2 * 3.14159265358979 * 1000.0 * t) + (level > 100 ? 0 : 100));
+    return v ? v : 1;
+}
+
+void write_bmp(const std::wstring& path, const std::string& bgra, uint32_t width, uint32_t height)
+{
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = (LONG)width;
+    info.biHeight = -(LONG)height;  // top row first, as the frames are
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + (DWORD)bgra.size();
+    std::string bytes((const char*)&file, sizeof file);
+    bytes.append((const char*)&info, sizeof info);
+    bytes += bgra;
+    test_write_file(path, bytes);
+}
+
+class Clapperboard : public Recording {
+protected:
+    void SetUp() override
+    {
+        Recording::SetUp();
+        wchar_t out[MAX_PATH];
+        if (!GetEnvironmentVariableW(L"VISTREL_CLAPPER_OUT", out, MAX_PATH))
+            GTEST_SKIP() << "run by scripts/clapperboard.sh, which checks the files with ffmpeg";
+        out_folder = out;
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        scene.frequency = f.QuadPart;
+        duplication.scene = clapper_picture;
+        duplication.scene_context = &scene;
+        timeline.sample_at = clapper_sound;
+        timeline.nothing_plays = nullptr;
+        timeline.context = &scene;
+        sound.timeline = &timeline;
+    }
+
+    // Records the scene from its start to SCENE_S seconds and writes what the writer received:
+    // one BMP per video sample with a concat list of their times, the sound as a WAV with each
+    // sample at its time, and what the scene and the clock were.
+    void record_scene(const char* row, int fps)
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        scene.epoch = now.QuadPart;
+        ASSERT_EQ(start(AREA, fps, 2), 1);
+        ASSERT_TRUE(recording_runs());
+        LONGLONG clock_start = g_recording.clock_start;
+        LONGLONG end = scene.epoch + (LONGLONG)(SCENE_S * scene.frequency);
+        ASSERT_TRUE(pump_until([&] {
+            LARGE_INTEGER t;
+            QueryPerformanceCounter(&t);
+            return t.QuadPart >= end;
+        }));
+        QueryPerformanceCounter(&now);
+        LONGLONG stop_at = now.QuadPart;
+        record_stop();
+        EXPECT_EQ(one_result().ok, 1);
+        EXPECT_EQ(writer.overlapping, 0) << "the writer was called from two threads at once";
+        EXPECT_TRUE(writer.refused.empty()) << writer.refused.front();
+        EXPECT_EQ(sound.timed_lost, 0) << "the microphone's buffer overflowed: sound was lost at the device";
+
+        std::wstring dir = out_folder + L"\\" + std::wstring(row, row + strlen(row));
+        test_remove_tree(dir);
+        CreateDirectoryW(out_folder.c_str(), nullptr);
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        write_video(dir);
+        write_sound(dir);
+        char text[512];
+        snprintf(text, sizeof text,
+                 "fps=%d\nwall_ms=%.1f\noffset_ms=%.1f\nclaps_ms=%.0f,%.0f\nflash_ms=%.0f\nburst_ms=%.0f\n"
+                 "lost_frames=%ld\n",
+                 fps, (double)(stop_at - clock_start) * 1000.0 / (double)scene.frequency,
+                 (double)(clock_start - scene.epoch) * 1000.0 / (double)scene.frequency, CLAP_AT[0] * 1000,
+                 CLAP_AT[1] * 1000, FLASH_S * 1000, BURST_S * 1000, (long)sound.timed_lost);
+        ASSERT_TRUE(test_write_file(dir + L"\\expect.txt", text));
+    }
+
+    void write_video(const std::wstring& dir)
+    {
+        std::vector<const FakeSample*> frames;
+        for (const FakeSample& s : writer.samples)
+            if (s.stream == 0) frames.push_back(&s);
+        ASSERT_FALSE(frames.empty());
+        // Black until the first frame's time, so the file's times are the recording's.
+        std::string list = "ffconcat version 1.0\n";
+        char line[128];
+        write_bmp(dir + L"\\before.bmp", std::string((size_t)AREA.right * AREA.bottom * 4, '\0'), AREA.right, AREA.bottom);
+        snprintf(line, sizeof line, "file before.bmp\nduration %.7f\n", frames[0]->time / 1e7);
+        if (frames[0]->time > 0) list += line;
+        for (size_t i = 0; i < frames.size(); i++) {
+            wchar_t name[32];
+            swprintf(name, 32, L"v%05zu.bmp", i);
+            write_bmp(dir + L"\\" + name, frames[i]->bytes, AREA.right, AREA.bottom);
+            LONGLONG until = i + 1 < frames.size() ? frames[i + 1]->time : frames[i]->time + frames[i]->duration;
+            snprintf(line, sizeof line, "file v%05zu.bmp\nduration %.7f\n", i, (until - frames[i]->time) / 1e7);
+            list += line;
+        }
+        ASSERT_TRUE(test_write_file(dir + L"\\video.ffconcat", list));
+    }
+
+    void write_sound(const std::wstring& dir)
+    {
+        std::string pcm;
+        for (const FakeSample& s : writer.samples) {
+            if (s.stream != 1) continue;
+            size_t at = (size_t)((s.time * 48000 + 5000000) / 10000000) * 4;
+            if (pcm.size() < at + s.bytes.size()) pcm.resize(at + s.bytes.size(), '\0');
+            pcm.replace(at, s.bytes.size(), s.bytes);
+        }
+        uint8_t header[WAV_HEADER_BYTES];
+        wav_header_build(header, 48000, 2, (uint32_t)pcm.size());
+        ASSERT_TRUE(test_write_file(dir + L"\\sound.wav", std::string((const char*)header, sizeof header) + pcm));
+    }
+
+    std::wstring out_folder;
+    ClapperScene scene = {};
+    FakeAudioTimeline timeline;
+};
+
+TEST_F(Clapperboard, SlowEncoder)
+{
+    writer.video_write_ms = 50;  // one and a half frame intervals at 30 fps
+    record_scene("slow_encoder", 30);
+}
+
+TEST_F(Clapperboard, OneLongStall)
+{
+    writer.stall_at = 45;  // about a second and a half in, between the claps
+    writer.stall_ms = 600;
+    record_scene("stall", 30);
 }
 
 }  // namespace
