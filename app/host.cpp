@@ -128,6 +128,10 @@ void on_end_session(WPARAM ending)
 {
     if (!ending) return;
     g_host.exiting = 1;
+    // The waits below may be long: the keyboard hook goes first, so no key of the session waits
+    // for this thread meanwhile.
+    KillTimer(g_host_hwnd, TIMER_HOOK_REFRESH);
+    hotkey_hook_remove();
     wait_for_save_jobs(L"session ending");
     record_stop_before_exit();
     settings_save();
@@ -152,13 +156,14 @@ void on_command(WPARAM wparam)
 }
 
 // A running recording is finished (and waited for) before the tray icon goes, so the user
-// never loses a recording by choosing Exit.
+// never loses a recording by choosing Exit. The keyboard hook goes before that wait: a hook
+// whose thread does not answer stalls every key of the session.
 void on_destroy(HWND hwnd)
 {
-    record_stop_before_exit();
-    record_bar_hide();
     KillTimer(hwnd, TIMER_HOOK_REFRESH);
     hotkey_hook_remove();
+    record_bar_hide();
+    record_stop_before_exit();
     tray_icon_delete();
     PostQuitMessage(0);
 }
@@ -188,8 +193,7 @@ void on_snip_saved(LPARAM lparam)
 
 void on_record_finished(LPARAM lparam)
 {
-    // 0 is the recording's own "finished without a result".
-    if (lparam == 0 || handoff_take((const void*)lparam)) record_finished((RecordResult*)lparam);
+    if (handoff_take((const void*)lparam)) record_finished((RecordResult*)lparam);
     else log_write(L"record: result 0x%llX is not ours, ignored", (unsigned long long)lparam);
 }
 
@@ -259,7 +263,7 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_TRIGGER_SNIP: on_trigger(wparam); return 0;
     case WM_SNIP_SAVED: on_snip_saved(lparam); return 0;
     case WM_RECORD_FINISHED: on_record_finished(lparam); return 0;
-    case WM_RECORD_STOP: record_stop(); return 0;
+    case WM_RECORD_STOP: record_stop_from_user(); return 0;
     // The clipboard asks for the snip's PNG, promised before it was encoded. At exit the jobs
     // have been waited for while this window still exists, and WM_RENDERALLFORMATS comes as it
     // is destroyed, so the clipboard keeps the PNG after the program has gone.

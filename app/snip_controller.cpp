@@ -23,6 +23,12 @@ double elapsed_ms(LARGE_INTEGER start, LARGE_INTEGER frequency)
     return (double)(now.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
+void capture_outputs_take_back(void)
+{
+    capture_outputs_lend(0);
+    if (!g_settings.ForceGdi) capture_outputs_init();
+}
+
 int takes_whole_screen(int kind)
 {
     return kind == TRIGGER_FULLSCREEN || (kind == TRIGGER_HOTKEY_PRTSCN && g_settings.PrtScnFullscreen);
@@ -37,12 +43,12 @@ void start_recording(const OverlayResult* result, const RECT* desktop)
     request.fps = g_settings.RecordFps;
     log_write(L"record: starting %ldx%ld at %d fps, audio=%d", (long)(request.area.right - request.area.left),
               (long)(request.area.bottom - request.area.top), request.fps, request.audio);
-    capture_outputs_release();  // the recording makes its own duplication
+    capture_outputs_lend(1);  // the recording makes its own duplication
     if (record_start(g_host_hwnd, WM_RECORD_FINISHED, &request)) {
         record_bar_show(g_host_hwnd, &request.area, WM_RECORD_STOP);
         return;
     }
-    if (!g_settings.ForceGdi) capture_outputs_init();
+    capture_outputs_take_back();
     tray_balloon(APP_NAME, lang_text(MSG_RECORD_START));
 }
 
@@ -106,9 +112,13 @@ void snip_take(int whole_screen)
 void snip_trigger(int kind)
 {
     if (g_snip_busy) return;
-    if (record_is_active()) {
+    // The record bar is up from the moment the recording starts: a trigger then means stop, also
+    // while the recording is still setting up (an overlay now would be recorded). While it
+    // finishes, the snip goes ahead with GDI (the displays are still the recording's).
+    int phase = record_phase();
+    if (phase == RECORD_SETTING_UP || phase == RECORD_RUNNING) {
         log_write(L"snip: trigger=%d while recording -> stop", kind);
-        record_stop();
+        record_stop_from_user();
         return;
     }
     g_snip_busy = 1;
@@ -129,13 +139,24 @@ void snip_saved(SnipResult* r)
     heap_free(r);
 }
 
+void record_stop_from_user(void)
+{
+    record_stop();
+    record_bar_hide();  // nothing is recorded any more; the file is finished in the background
+}
+
 void record_finished(RecordResult* r)
 {
-    record_bar_hide();
-    if (!g_settings.ForceGdi) capture_outputs_init();
     if (!r) return;
-    log_write(L"record: finished ok=%d %lus %s %s", (int)r->ok, (unsigned long)r->seconds, r->mp4_path, r->error);
+    // A result that comes after the next recording has started must leave that one alone.
+    if (record_take_result(r)) {
+        record_bar_hide();
+        capture_outputs_take_back();
+    }
+    log_write(L"record: finished #%lu ok=%d %lus %s %s", (unsigned long)r->number, (int)r->ok,
+              (unsigned long)r->seconds, r->mp4_path, r->error);
     if (r->ok) text_copy(g_last_saved_path, PATH_CAP, r->mp4_path);
+    else if (r->wav_path[0]) text_copy(g_last_saved_path, PATH_CAP, r->wav_path);  // a click shows the kept sound
     wchar_t text[BALLOON_TEXT_CHARS];
     balloon_record_text(text, BALLOON_TEXT_CHARS, r);
     tray_balloon(APP_NAME, text);

@@ -1,6 +1,6 @@
-// Turns triggers into snips or recordings and their results into balloons. All three entries
-// run on the user-interface thread, called by the host window for WM_TRIGGER_SNIP,
-// WM_SNIP_SAVED and WM_RECORD_FINISHED.
+// Turns triggers into snips or recordings and their results into balloons. All entries run on
+// the user-interface thread, called by the host window for WM_TRIGGER_SNIP, WM_SNIP_SAVED,
+// WM_RECORD_STOP and WM_RECORD_FINISHED.
 #pragma once
 
 #include "record/record.h"
@@ -9,3 +9,6 @@
 void snip_trigger(int kind);
 void snip_saved(SnipResult* result);         // frees the result (null is fine)
 void record_finished(RecordResult* result);  // frees the result (null is fine)
+// The user stopped the recording (Stop, or a trigger while recording): the bar goes at once, the
+// file is finished in the background.
+void record_stop_from_user(void);

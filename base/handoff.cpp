@@ -24,10 +24,10 @@ int handoff_note(const void* record)
 
 } // namespace
 
-int handoff_post(HWND target, UINT message, void* record)
+int handoff_post(HWND target, UINT message, WPARAM wparam, void* record)
 {
     if (!record || !handoff_note(record)) return 0;
-    if (PostMessageW(target, message, 0, (LPARAM)record)) return 1;
+    if (PostMessageW(target, message, wparam, (LPARAM)record)) return 1;
     DWORD err = GetLastError();
     handoff_take(record);
     SetLastError(err);

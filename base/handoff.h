@@ -9,9 +9,9 @@
 
 enum { HANDOFF_MAX = 64 };  // records posted and not yet received; a full table refuses the post
 
-// Notes the record as handed out and posts it as lParam (wParam 0). 1 when posted; on 0 the
-// record is still the caller's to free.
-int handoff_post(HWND target, UINT message, void* record);
+// Notes the record as handed out and posts it as lParam, with wparam beside it. 1 when posted; on
+// 0 the record is still the caller's to free.
+int handoff_post(HWND target, UINT message, WPARAM wparam, void* record);
 
 // 1 when record was handed out by handoff_post and not taken before; it is then the caller's.
 // 0 for anything else (null, a foreign number, a record taken already).

@@ -19,7 +19,7 @@ const DWORD IDLE_MS = 5000, CAPTURE_MS = 10000, STOP_GRACE_MS = 1000;
 volatile LONG64 g_frames = 0;
 volatile LONG g_peak = 0;  // written by the capture thread only
 
-void on_packet(void*, const int16_t* frames, uint32_t count)
+void on_packet(void*, const int16_t* frames, uint32_t count, int64_t)
 {
     InterlockedAdd64(&g_frames, count);
     LONG peak = g_peak;

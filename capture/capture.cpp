@@ -17,9 +17,10 @@ struct CaptureState {
     int capture_float;
     float sdr_white_nits;
     const wchar_t* method;
+    int lent;  // a recording duplicates the displays: no duplication of ours until it is over
 };
 
-CaptureState g_capture = {{}, 0, 0, 0, 80.0f, L"-"};
+CaptureState g_capture = {{}, 0, 0, 0, 80.0f, L"-", 0};
 
 void frame_release(CaptureOutput* slot)
 {
@@ -329,6 +330,7 @@ void capture_cover_display(CaptureGrab* grab, const RECT* display)
 
 int capture_outputs_init(void)
 {
+    if (g_capture.lent) return 0;
     if (g_capture.outputs_ready) return outputs_duplicated() > 0;
     g_capture.outputs_ready = 1;
     g_capture.capture_float = want_float_now();
@@ -364,6 +366,12 @@ void capture_outputs_release(void)
     for (int i = 0; i < g_capture.count; i++) output_release(&g_capture.outputs[i]);
     g_capture.count = 0;
     g_capture.outputs_ready = 0;
+}
+
+void capture_outputs_lend(int lent)
+{
+    if (lent) capture_outputs_release();
+    g_capture.lent = lent;
 }
 
 const wchar_t* capture_method_name(void) { return g_capture.method; }
@@ -417,7 +425,10 @@ int capture_desktop(SnipImage* image, RECT* desktop_out)
     desktop.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
     desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    int use_duplication = !g_settings.ForceGdi;
+    // The system refuses a second duplication of a display in one process, and taking one from
+    // a recording that is still finishing would cut its file short: such a snip is taken with GDI.
+    int use_duplication = !g_settings.ForceGdi && !g_capture.lent;
+    if (g_capture.lent) log_write(L"capture: the displays are still with a recording, this snip is taken with GDI");
     int is_float = 0;
     if (use_duplication) {
         int want_float = want_float_now();

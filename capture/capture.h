@@ -35,6 +35,9 @@ struct CaptureOutput {
 
 int capture_outputs_init(void);  // 1 when at least one display can be duplicated
 void capture_outputs_release(void);
+// While lent (from a recording's start until its result has come) the displays are the
+// recording's: ours are released, none is made, and snips are taken with GDI.
+void capture_outputs_lend(int lent);
 // The whole virtual desktop into a new picture; `desktop` (optional) gets its rectangle.
 int capture_desktop(SnipImage* image, RECT* desktop);
 const wchar_t* capture_method_name(void);  // what produced the last picture

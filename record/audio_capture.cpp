@@ -103,6 +103,19 @@ void set_raw_mode(IAudioClient* client, int raw)
     com_release(&client2);
 }
 
+// When the packet's first frame was captured, in 100 ns units of the performance counter: the
+// device's own time stamp, or, when it has none or marks it as wrong, now less the packet.
+int64_t packet_time(const AudioSession* s, UINT64 captured, DWORD flags, UINT32 frames)
+{
+    if (captured && !(flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR)) return (int64_t)captured;
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    int64_t now_100ns = now.QuadPart / frequency.QuadPart * 10000000 +
+                        now.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart;
+    return now_100ns - (int64_t)frames * 10000000 / s->mix_format->nSamplesPerSec;
+}
+
 // Hands every packet waiting in the endpoint buffer to the callback. 0 when the device is gone.
 int drain_packets(AudioSession* s, int16_t** buffer, uint32_t* capacity)
 {
@@ -112,7 +125,8 @@ int drain_packets(AudioSession* s, int16_t** buffer, uint32_t* capacity)
         BYTE* data = nullptr;
         UINT32 frames = 0;
         DWORD flags = 0;
-        hr = s->capture_client->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+        UINT64 captured = 0;
+        hr = s->capture_client->GetBuffer(&data, &frames, &flags, nullptr, &captured);
         if (FAILED(hr) || hr == AUDCLNT_S_BUFFER_EMPTY) break;
         if (frames > *capacity) {
             void* grown = heap_realloc(*buffer, (size_t)frames * s->out_channels * sizeof(int16_t));
@@ -126,7 +140,7 @@ int drain_packets(AudioSession* s, int16_t** buffer, uint32_t* capacity)
         audio_convert(&s->mix, data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0, *buffer, s->out_channels);
         // Once stopping has begun no new call starts: the recording may be finalising its file.
         if (s->callback && frames && WaitForSingleObject(s->stop_event, 0) == WAIT_TIMEOUT)
-            s->callback(s->context, *buffer, frames);
+            s->callback(s->context, *buffer, frames, packet_time(s, captured, flags, frames));
         hr = s->capture_client->ReleaseBuffer(frames);
         if (SUCCEEDED(hr)) hr = s->capture_client->GetNextPacketSize(&packet);
     }

@@ -9,8 +9,10 @@
 #include <mfidl.h>
 #include <mfreadwrite.h>
 
-// count frames of `channels` interleaved samples; valid only during the call.
-typedef void (*AudioPacketCallback)(void* context, const int16_t* frames, uint32_t count);
+// count frames of `channels` interleaved samples, valid only during the call; capture_100ns is
+// the performance counter in 100 ns units when the first of them was captured (the device's
+// time stamp, or the time of the call less the packet's length when the device gives none).
+typedef void (*AudioPacketCallback)(void* context, const int16_t* frames, uint32_t count, int64_t capture_100ns);
 
 struct AudioFormat {
     uint32_t sample_rate;  // Hz

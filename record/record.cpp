@@ -19,6 +19,7 @@
 #include "record/record_clock.h"
 #include "record/record_platform.h"
 #include "record/record_state.h"
+#include "record/sound_queue.h"
 #include "record/video_source.h"
 #include "snip/snip_name.h"
 
@@ -26,12 +27,33 @@ RecordingState g_recording;
 
 namespace {
 
-const DWORD STOP_WAIT_MS = 15000;
 // At exit the file matters more than a quick exit: finalising a long recording can take a while.
 const DWORD EXIT_WAIT_MS = 120000;
 const ULONGLONG SILENCE_AFTER_MS = 400;
+// Sound waits in the queue while the encoder is busy; a stall longer than this loses sound.
+const uint32_t SOUND_QUEUE_SECONDS = 4;
+const uint32_t SOUND_PIECE_FRAMES = 4096;
+// How long a recording that ends without any frame waits for the desktop's picture.
+const UINT LAST_PICTURE_WAIT_MS = 250;
+
+// Sound on its way from the capture thread to the recording thread. The capture thread only
+// copies a packet in under the lock, so it never waits for the encoder; the recording thread
+// takes the packets out between frames. The lock lives as long as the process: a capture thread
+// that outlives its stop still finds it, and finds the hand-off closed.
+struct SoundHandOff {
+    SRWLOCK lock;
+    int open;  // packets are taken: from the start of writing until the recording finishes
+    SoundQueue queue;
+    ULONGLONG last_packet_tick;
+    int64_t clock_start_100ns;  // the start of writing on the capture times' clock
+};
+SoundHandOff g_sound = {SRWLOCK_INIT, 0, {}, 0, 0};
+
+uint32_t g_last_number;  // recordings started in this process; user-interface thread only
 
 int recording_flag(void) { return InterlockedCompareExchange(&g_recording.recording, 0, 0) != 0; }
+
+void phase_set(LONG phase) { InterlockedExchange(&g_recording.phase, phase); }
 
 // The first error of a recording is the one the user reads.
 void record_fail(int key)
@@ -134,6 +156,28 @@ int aac_stream_add(void)
                                   &g_recording.audio_stream);
 }
 
+// Room for the sound while the encoder is busy, made before any packet is taken.
+int sound_queue_make(void)
+{
+    g_recording.sound_piece =
+        (int16_t*)heap_alloc((size_t)SOUND_PIECE_FRAMES * g_recording.channels * sizeof(int16_t));
+    AcquireSRWLockExclusive(&g_sound.lock);
+    int made = sound_queue_init(&g_sound.queue, g_recording.sample_rate, g_recording.channels, SOUND_QUEUE_SECONDS);
+    ReleaseSRWLockExclusive(&g_sound.lock);
+    return made && g_recording.sound_piece;
+}
+
+// Closes the hand-off and lets go of the queue; a late packet then finds it closed.
+void sound_queue_drop(void)
+{
+    AcquireSRWLockExclusive(&g_sound.lock);
+    g_sound.open = 0;
+    sound_queue_free(&g_sound.queue);
+    ReleaseSRWLockExclusive(&g_sound.lock);
+    heap_free(g_recording.sound_piece);
+    g_recording.sound_piece = nullptr;
+}
+
 // Three ways for the sound: AAC only; AAC with a WAV copy beside it; or the WAV alone while
 // recording, muxed into the MP4 afterwards. Sound problems never end a recording.
 void sound_set_up(void)
@@ -148,8 +192,15 @@ void sound_set_up(void)
     }
     g_recording.sample_rate = format.sample_rate;
     g_recording.channels = format.channels;
+    if (!sound_queue_make()) {
+        audio_capture_stop();
+        sound_queue_drop();
+        log_write(L"record: no memory for the sound queue, continuing silent");
+        return;
+    }
     if (!g_recording.mux_later && !aac_stream_add()) {
         audio_capture_stop();
+        sound_queue_drop();
         log_write(L"record: no AAC encoder, continuing without sound");
         return;
     }
@@ -165,10 +216,30 @@ void sound_set_up(void)
         g_recording.mux_later = 0;
         if (!aac_stream_add()) {
             audio_capture_stop();
+            sound_queue_drop();
             g_recording.audio_on = 0;
             log_write(L"record: no AAC encoder, continuing silent");
         }
     }
+}
+
+// Writing has begun: from now on the clock runs and packets are taken.
+void writing_begins(void)
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    g_recording.clock_frequency = frequency.QuadPart;
+    g_recording.clock_start = now.QuadPart;
+    if (g_recording.audio_on) {
+        AcquireSRWLockExclusive(&g_sound.lock);
+        g_sound.clock_start_100ns = record_counter_to_100ns(now.QuadPart, frequency.QuadPart);
+        g_sound.last_packet_tick = GetTickCount64();
+        g_sound.open = 1;
+        ReleaseSRWLockExclusive(&g_sound.lock);
+    }
+    InterlockedExchange(&g_recording.recording, 1);
+    phase_set(RECORD_RUNNING);
 }
 
 // 0 when writing began, else the error key that ends the recording.
@@ -189,13 +260,7 @@ int set_up(void)
         log_write(L"record: BeginWriting failed 0x%08lX", (unsigned long)hr);
         return ERR_ENC_START;
     }
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    g_recording.clock_frequency = frequency.QuadPart;
-    g_recording.clock_start = now.QuadPart;
-    g_recording.last_audio_tick = GetTickCount64();
-    InterlockedExchange(&g_recording.recording, 1);
+    writing_begins();
     return 0;
 }
 
@@ -208,20 +273,18 @@ int64_t clock_now_100ns(void)
     return record_counter_to_100ns(now.QuadPart - g_recording.clock_start, g_recording.clock_frequency);
 }
 
-void write_video_sample(IMFMediaBuffer* buffer, DWORD length, int64_t time)
+int write_video_sample(IMFMediaBuffer* buffer, DWORD length, int64_t time)
 {
     IMFSample* sample = nullptr;
-    buffer->SetCurrentLength(length);
-    if (FAILED(record_platform()->create_sample(&sample))) return;
-    if (SUCCEEDED(sample->AddBuffer(buffer))) {
-        sample->SetSampleTime(time);
-        sample->SetSampleDuration(record_frame_duration((uint32_t)g_recording.fps));
-        // A failing WriteSample loses one frame; the recording goes on.
-        EnterCriticalSection(&g_recording.lock);
-        g_recording.writer->WriteSample(g_recording.video_stream, sample);
-        LeaveCriticalSection(&g_recording.lock);
-    }
+    HRESULT hr = buffer->SetCurrentLength(length);
+    if (SUCCEEDED(hr)) hr = record_platform()->create_sample(&sample);
+    if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(time);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(record_frame_duration((uint32_t)g_recording.fps));
+    // A failing WriteSample loses one frame; the recording goes on.
+    if (SUCCEEDED(hr)) hr = g_recording.writer->WriteSample(g_recording.video_stream, sample);
     com_release(&sample);
+    return SUCCEEDED(hr);
 }
 
 void raise_light_levels(void)
@@ -247,24 +310,67 @@ int frame_fill(BYTE* bytes)
     return 1;
 }
 
-void encode_frame(int64_t time)
+// Encodes the capture texture's picture (or black) as the frame of `tick`; 1 when it was written.
+int frame_write(uint64_t tick, int black)
 {
     DWORD length = g_recording.width * g_recording.height * (g_recording.hdr10 ? 3 : 4);
     IMFMediaBuffer* buffer = nullptr;
     BYTE* bytes = nullptr;
-    if (FAILED(record_platform()->create_memory_buffer(length, &buffer))) return;
+    int written = 0;
+    if (FAILED(record_platform()->create_memory_buffer(length, &buffer))) return 0;
     if (SUCCEEDED(buffer->Lock(&bytes, nullptr, nullptr))) {
-        int filled = frame_fill(bytes);
+        int filled = 1;
+        if (black) record_black_frame(bytes, g_recording.width, g_recording.height, g_recording.hdr10);
+        else filled = frame_fill(bytes);
         buffer->Unlock();
-        if (filled) write_video_sample(buffer, length, time);
+        if (filled) written = write_video_sample(buffer, length, record_sample_time(tick, (uint32_t)g_recording.fps));
     }
     com_release(&buffer);
-    if (g_recording.hdr10) raise_light_levels();
+    if (g_recording.hdr10 && !black) raise_light_levels();
+    if (written) {
+        g_recording.frames_written++;
+        g_recording.last_tick = tick;
+    }
+    return written;
+}
+
+// The last frame goes at the tick of the stop, so the video lasts as long as the recording did.
+// A recording stopped before any frame came (during set-up, on a desktop that has not yet given
+// a picture) waits a moment for one, and takes black when none comes: the writer refuses to
+// finish a stream without a sample, and the sound must not be lost with it.
+void final_frame_write(void)
+{
+    uint32_t fps = (uint32_t)g_recording.fps;
+    LONGLONG stop_at = InterlockedCompareExchange64(&g_recording.stop_at, 0, 0);
+    int64_t stop = stop_at ? record_counter_to_100ns(stop_at - g_recording.clock_start, g_recording.clock_frequency)
+                           : clock_now_100ns();
+    uint64_t tick = record_tick_at(fps, stop);
+    if (g_recording.frames_written && tick <= g_recording.last_tick) return;
+    if (g_recording.frames_written) {
+        frame_write(tick, 0);
+        return;
+    }
+    if (!g_recording.duplication) video_source_reopen();
+    int have_picture = g_recording.duplication && video_source_acquire_within(LAST_PICTURE_WAIT_MS);
+    if (have_picture && frame_write(tick, 0)) return;
+    log_write(L"record: no picture of the display came; the video is one black frame");
+    frame_write(tick, 1);
+}
+
+// A device removed by a driver update, a reset or a GPU switch does not come back: the
+// recording ends with what it has.
+int device_removed(void)
+{
+    HRESULT reason = record_platform()->device_removed_reason(g_recording.device);
+    if (SUCCEEDED(reason)) return 0;
+    log_write(L"record: the graphics device was removed (0x%08lX); the recording ends with what it has",
+              (unsigned long)reason);
+    return 1;
 }
 
 // ---- sound -----------------------------------------------------------------------------------
 
-// The caller holds the recording lock. Null frames are silence.
+// Null frames are silence.
 void write_audio_frames(const int16_t* frames, uint32_t count)
 {
     uint32_t bytes = count * g_recording.channels * 2;
@@ -299,47 +405,112 @@ void write_audio_frames(const int16_t* frames, uint32_t count)
     com_release(&buffer);
 }
 
-// While no packets come (a loopback endpoint delivers nothing while nothing plays), the sound
-// track is topped up with silence to a quarter second behind the clock.
+void write_silence(int64_t frames)
+{
+    while (frames > 0) {
+        uint32_t n = frames < SOUND_PIECE_FRAMES ? (uint32_t)frames : SOUND_PIECE_FRAMES;
+        write_audio_frames(nullptr, n);
+        frames -= n;
+    }
+}
+
+// The queue drops what does not fit; the log says how much, once per loss.
+void sound_loss_log(uint64_t lost_frames)
+{
+    if (lost_frames <= g_recording.sound_lost_logged) return;
+    uint64_t ms = (lost_frames - g_recording.sound_lost_logged) * 1000 / g_recording.sample_rate;
+    g_recording.sound_lost_logged = lost_frames;
+    log_write(L"record: the sound queue was full while the encoder was busy; %llu ms of sound lost",
+              (unsigned long long)ms);
+}
+
+// Moves the queued packets into the file, each at its capture time: a packet after a gap (a
+// loopback endpoint is silent while nothing plays) comes after silence up to that time.
+void sound_drain(void)
+{
+    for (;;) {
+        int64_t captured = 0;
+        AcquireSRWLockExclusive(&g_sound.lock);
+        uint32_t n = sound_queue_pop(&g_sound.queue, g_recording.sound_piece, SOUND_PIECE_FRAMES, &captured);
+        uint64_t lost = g_sound.queue.lost_frames;
+        int64_t start = g_sound.clock_start_100ns;
+        ReleaseSRWLockExclusive(&g_sound.lock);
+        sound_loss_log(lost);
+        if (n == 0) return;
+        write_silence(record_sound_gap(g_recording.sample_rate, captured - start, g_recording.audio_frames));
+        write_audio_frames(g_recording.sound_piece, n);
+    }
+}
+
+// While no packets come, the sound track is topped up with silence to a quarter second behind
+// the clock, so the two streams stay together.
 void fill_silence(void)
 {
-    if (GetTickCount64() - g_recording.last_audio_tick < SILENCE_AFTER_MS) return;
-    EnterCriticalSection(&g_recording.lock);
-    int64_t missing = record_silence_missing(g_recording.sample_rate, clock_now_100ns(), g_recording.audio_frames);
-    while (missing > 0) {
-        uint32_t n = missing < 4096 ? (uint32_t)missing : 4096;
-        write_audio_frames(nullptr, n);
-        missing -= n;
-    }
-    LeaveCriticalSection(&g_recording.lock);
+    AcquireSRWLockExclusive(&g_sound.lock);
+    ULONGLONG last = g_sound.last_packet_tick;
+    ReleaseSRWLockExclusive(&g_sound.lock);
+    if (GetTickCount64() - last < SILENCE_AFTER_MS) return;
+    write_silence(record_silence_missing(g_recording.sample_rate, clock_now_100ns(), g_recording.audio_frames));
 }
 
 // ---- the loop and the end --------------------------------------------------------------------
 
+// The tick of a picture just acquired: when the desktop showed it, on the grid after the last
+// frame and no later than this pass.
+uint64_t picture_tick(uint64_t tick)
+{
+    int64_t shown = record_counter_to_100ns(g_recording.picture_at - g_recording.clock_start, g_recording.clock_frequency);
+    uint64_t earliest = g_recording.frames_written ? g_recording.last_tick + 1 : 0;
+    return record_picture_tick(tick, earliest, (uint32_t)g_recording.fps, shown);
+}
+
 // Fixed rate on an absolute schedule: every pass encodes the latest picture (repeating it while
-// the screen stands still), then waits for its due time, so sample times stay on the grid
-// whatever the real delays.
+// the screen stands still) and the sound that came meanwhile, then waits for its due time, so
+// sample times stay on the grid whatever the real delays. A pass that ends past the next slot
+// (a slow encoder, a stall) moves on to the slot the clock is in: the video keeps real time and
+// stays with its sound, and the slots passed over are dropped frames.
 void frame_loop(void)
 {
     uint32_t fps = (uint32_t)g_recording.fps;
     DWORD frame_ms = 1000 / fps;
     int have_picture = 0;
     RecordPacing* pacing = &g_recording.pacing;
-    for (uint64_t tick = 0;; ) {
+    for (uint64_t tick = 0;;) {
         record_pacing_note(pacing, tick, fps, clock_now_100ns() / 10000);
-        if (g_recording.duplication && video_source_acquire()) have_picture = 1;
-        if (have_picture) encode_frame(record_sample_time(tick, fps));
-        tick++;
-        if (g_recording.audio_on && g_recording.sample_rate) fill_silence();
+        uint64_t at = tick;
+        if (g_recording.duplication && video_source_acquire()) {
+            have_picture = 1;
+            at = picture_tick(tick);
+            pacing->dropped += tick - at;
+        }
+        if (have_picture) frame_write(at, 0);
+        if (g_recording.audio_on) {
+            sound_drain();
+            fill_silence();
+        }
+        tick = record_next_tick(tick, fps, clock_now_100ns(), &pacing->dropped);
         int64_t elapsed_ms = clock_now_100ns() / 10000;
         if (WaitForSingleObject(g_recording.stop_event, record_wait_ms(tick, fps, elapsed_ms)) == WAIT_OBJECT_0) break;
         // A lost display comes back when the desktop does; meanwhile the last picture repeats.
-        if (!g_recording.duplication && !video_source_reopen() &&
-            WaitForSingleObject(g_recording.stop_event, frame_ms) == WAIT_OBJECT_0)
-            break;
+        if (g_recording.duplication || video_source_reopen()) continue;
+        if (device_removed() || WaitForSingleObject(g_recording.stop_event, frame_ms) == WAIT_OBJECT_0) break;
     }
-    log_write(L"record: %llu passes, %llu late by more than a frame, worst %lld ms late",
-              (unsigned long long)pacing->passes, (unsigned long long)pacing->late, (long long)pacing->worst_ms);
+    log_write(L"record: %llu passes, %llu late by more than a frame, worst %lld ms late, %llu frames dropped",
+              (unsigned long long)pacing->passes, (unsigned long long)pacing->late, (long long)pacing->worst_ms,
+              (unsigned long long)pacing->dropped);
+}
+
+// The sound that is still on its way goes in, and silence brings the track to the video's end:
+// the writer refuses to finish a stream without a sample, and the file's streams end together.
+void sound_finish(void)
+{
+    AcquireSRWLockExclusive(&g_sound.lock);
+    g_sound.open = 0;
+    ReleaseSRWLockExclusive(&g_sound.lock);
+    if (!g_recording.audio_on) return;
+    sound_drain();
+    int64_t video_end = record_sample_time(g_recording.last_tick + 1, (uint32_t)g_recording.fps);
+    write_silence((int64_t)g_recording.sample_rate * video_end / 10000000 - g_recording.audio_frames);
 }
 
 // The sidecar is closed with the file: a cleanly closed one is whole sound, kept even when the
@@ -381,11 +552,12 @@ void finish(void)
 {
     g_recording.result->seconds = record_elapsed_ms() / 1000;
     InterlockedExchange(&g_recording.recording, 0);
-    audio_capture_stop();  // no packet may arrive while the file is finalised
-    EnterCriticalSection(&g_recording.lock);
+    phase_set(RECORD_FINISHING);
+    final_frame_write();
+    audio_capture_stop();  // what was captured until now is in the queue
+    sound_finish();
     HRESULT hr = g_recording.writer->Finalize();
     sidecar_close();
-    LeaveCriticalSection(&g_recording.lock);
     if (FAILED(hr)) {
         log_write(L"record: Finalize failed 0x%08lX", (unsigned long)hr);
         record_fail(ERR_FINALISE);
@@ -400,6 +572,7 @@ void clean_up(void)
 {
     InterlockedExchange(&g_recording.recording, 0);
     audio_capture_stop();
+    sound_queue_drop();
     if (g_recording.wav) wav_sidecar_close(g_recording.wav);
     g_recording.wav = nullptr;
     com_release(&g_recording.writer);
@@ -425,7 +598,11 @@ void post_result(void)
         }
     }
     log_write(L"record: ended ok=%d %lus %s", (int)r->ok, (unsigned long)r->seconds, r->mp4_path);
-    if (!handoff_post(g_recording.host_window, g_recording.finished_message, r)) heap_free(r);
+    HWND host = g_recording.host_window;
+    UINT message = g_recording.finished_message;
+    // From here on this thread touches nothing of the recording: a new one may start.
+    phase_set(RECORD_IDLE);
+    if (!handoff_post(host, message, r->number, r)) heap_free(r);
 }
 
 DWORD WINAPI record_thread(void*)
@@ -435,6 +612,7 @@ DWORD WINAPI record_thread(void*)
     mf->mf_startup(MF_VERSION, MFSTARTUP_LITE);
     int error = set_up();
     if (error) {
+        phase_set(RECORD_FINISHING);
         record_fail(error);
     } else {
         frame_loop();
@@ -447,40 +625,22 @@ DWORD WINAPI record_thread(void*)
     return 0;
 }
 
-// The thread handle, stop event and lock of a recording whose thread has ended.
+// The thread handle and stop event of a recording whose thread no longer touches them.
 void release_thread_objects(void)
 {
     if (g_recording.thread) CloseHandle(g_recording.thread);
     g_recording.thread = nullptr;
-    if (g_recording.stop_event) {
-        CloseHandle(g_recording.stop_event);
-        g_recording.stop_event = nullptr;
-        DeleteCriticalSection(&g_recording.lock);
-    }
-}
-
-int thread_alive(void) { return g_recording.thread && WaitForSingleObject(g_recording.thread, 0) == WAIT_TIMEOUT; }
-
-void stop_within(DWORD ms)
-{
-    if (g_recording.stop_event) SetEvent(g_recording.stop_event);
-    if (!g_recording.thread) return;
-    if (WaitForSingleObject(g_recording.thread, ms) != WAIT_OBJECT_0) {
-        // Its event and lock stay with it: they are released once it has ended.
-        log_write(L"record: the recording did not end within %lu ms", (unsigned long)ms);
-        return;
-    }
-    release_thread_objects();
+    if (g_recording.stop_event) CloseHandle(g_recording.stop_event);
+    g_recording.stop_event = nullptr;
 }
 
 }  // namespace
 
 int record_start(HWND host_window, UINT finished_message, const RecordRequest* request)
 {
-    if (!request || recording_flag()) return 0;
-    if (thread_alive()) {
-        // Setting up or finishing: its state is not ours to clear.
-        log_write(L"record: the previous recording is still running, not starting another");
+    if (!request || record_phase() != RECORD_IDLE) {
+        // Setting up, recording or finishing: its state is not ours to clear.
+        if (request) log_write(L"record: the previous recording is still running, not starting another");
         return 0;
     }
     release_thread_objects();
@@ -490,16 +650,17 @@ int record_start(HWND host_window, UINT finished_message, const RecordRequest* r
     g_recording.fps = record_clamp_fps(request->fps);
     g_recording.host_window = host_window;
     g_recording.finished_message = finished_message;
+    g_recording.number = ++g_last_number;
     settings_snapshot(&g_recording.settings);
     g_recording.result = (RecordResult*)heap_alloc_zero(sizeof(RecordResult));
     if (!g_recording.result) return 0;
-    InitializeCriticalSection(&g_recording.lock);
+    g_recording.result->number = g_recording.number;
     g_recording.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    phase_set(RECORD_SETTING_UP);
     if (g_recording.stop_event) g_recording.thread = CreateThread(nullptr, 0, record_thread, nullptr, 0, nullptr);
     if (!g_recording.thread) {
-        if (g_recording.stop_event) CloseHandle(g_recording.stop_event);
-        g_recording.stop_event = nullptr;
-        DeleteCriticalSection(&g_recording.lock);
+        phase_set(RECORD_IDLE);
+        release_thread_objects();
         heap_free(g_recording.result);
         g_recording.result = nullptr;
         return 0;
@@ -507,9 +668,37 @@ int record_start(HWND host_window, UINT finished_message, const RecordRequest* r
     return 1;
 }
 
-void record_stop(void) { stop_within(STOP_WAIT_MS); }
+// Only asks: the thread finishes the file and reports, and the user-interface thread (which also
+// runs the keyboard hook) goes on at once.
+void record_stop(void)
+{
+    if (!g_recording.stop_event) return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    InterlockedCompareExchange64(&g_recording.stop_at, now.QuadPart, 0);  // the first stop counts
+    SetEvent(g_recording.stop_event);
+}
 
-void record_stop_before_exit(void) { stop_within(EXIT_WAIT_MS); }
+void record_stop_before_exit(void)
+{
+    record_stop();
+    if (!g_recording.thread) return;
+    if (WaitForSingleObject(g_recording.thread, EXIT_WAIT_MS) != WAIT_OBJECT_0) {
+        log_write(L"record: the recording did not end within %lu ms", (unsigned long)EXIT_WAIT_MS);
+        return;
+    }
+    release_thread_objects();
+}
+
+int record_take_result(const RecordResult* result)
+{
+    if (!result || result->number != g_recording.number) return 0;
+    // Its thread posted this as its last act on the recording.
+    release_thread_objects();
+    return 1;
+}
+
+int record_phase(void) { return (int)InterlockedCompareExchange(&g_recording.phase, 0, 0); }
 
 int record_is_active(void) { return recording_flag(); }
 
@@ -519,11 +708,12 @@ uint32_t record_elapsed_ms(void)
     return (uint32_t)(clock_now_100ns() / 10000);
 }
 
-void on_audio_packet(void*, const int16_t* frames, uint32_t count)
+void on_audio_packet(void*, const int16_t* frames, uint32_t count, int64_t capture_100ns)
 {
-    if (!g_recording.writer || !g_recording.audio_on || !recording_flag()) return;
-    EnterCriticalSection(&g_recording.lock);
-    g_recording.last_audio_tick = GetTickCount64();
-    write_audio_frames(frames, count);
-    LeaveCriticalSection(&g_recording.lock);
+    AcquireSRWLockExclusive(&g_sound.lock);
+    if (g_sound.open) {
+        sound_queue_push(&g_sound.queue, frames, count, capture_100ns);
+        g_sound.last_packet_tick = GetTickCount64();
+    }
+    ReleaseSRWLockExclusive(&g_sound.lock);
 }

@@ -1,6 +1,8 @@
 // The one screen recording of the process. record_start on the user-interface thread, then
-// record_stop from the Stop button, a new trigger or exit; the thread reports with
-// WM_RECORD_FINISHED and a RecordResult that the receiver frees with heap_free.
+// record_stop from the Stop button or a new trigger (it only asks; the user-interface thread
+// never waits for the file), record_stop_before_exit at exit and log-off. The thread reports with
+// WM_RECORD_FINISHED (wParam the recording's number) and a RecordResult, which the receiver
+// hands to record_take_result first and frees with heap_free.
 #pragma once
 #include <stdint.h>
 
@@ -12,7 +14,12 @@ struct RecordResult {
     wchar_t wav_path[PATH_CAP];   // empty when there is no sidecar
     uint32_t seconds;             // recorded duration, truncated
     wchar_t error[128];           // first localised error text; empty on success
+    uint32_t number;              // the recording it belongs to: each start takes the next
 };
+
+// Where the one recording is. A trigger while it sets up or records stops it; while it finishes
+// the displays are still its own.
+enum RecordPhase { RECORD_IDLE = 0, RECORD_SETTING_UP, RECORD_RUNNING, RECORD_FINISHING };
 
 struct RecordRequest {
     RECT area;      // virtual-screen pixels, right and bottom exclusive
@@ -29,12 +36,16 @@ int record_start(HWND target, UINT finished_message, const RecordRequest* reques
 int record_bar_show(HWND host, const RECT* area, UINT stop_message);
 #endif
 int record_is_active(void);
-// Before the process ends: stops the recording and waits until its file is finished, for
-// longer than record_stop does.
+int record_phase(void);  // RecordPhase
+// Before the process ends: stops the recording and waits until its file is finished.
 void record_stop_before_exit(void);
-// Sound packets from the capture thread: interleaved 16-bit frames.
-void on_audio_packet(void* context, const int16_t* frames, uint32_t count);
+// A result has arrived: 1 when it is the latest recording's (whose thread is then let go), 0 for
+// an older one, which must not touch what the latest recording shows.
+int record_take_result(const RecordResult* result);
+// Sound packets from the capture thread: interleaved 16-bit frames, captured at capture_100ns
+// (performance counter, 100 ns units).
+void on_audio_packet(void* context, const int16_t* frames, uint32_t count, int64_t capture_100ns);
 // Milliseconds since writing began while recording, else 0 (the record bar shows it).
 uint32_t record_elapsed_ms(void);
-void record_stop(void);
+void record_stop(void);  // returns at once; safe when nothing records
 void record_bar_hide(void);

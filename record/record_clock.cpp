@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "record/p010.h"
+
 int32_t record_clamp_fps(int32_t fps)
 {
     if (fps < RECORD_FPS_MIN) return RECORD_FPS_MIN;
@@ -39,6 +41,29 @@ uint32_t record_wait_ms(uint64_t tick, uint32_t fps, int64_t elapsed_ms)
     return (uint32_t)(wait < cap ? wait : cap);
 }
 
+uint64_t record_tick_at(uint32_t fps, int64_t elapsed_100ns)
+{
+    if (elapsed_100ns <= 0) return 0;
+    // Split so that hours of recording at 60 fps cannot overflow.
+    uint64_t t = (uint64_t)elapsed_100ns;
+    return t / 10000000 * fps + t % 10000000 * fps / 10000000;
+}
+
+uint64_t record_next_tick(uint64_t tick, uint32_t fps, int64_t elapsed_100ns, uint64_t* dropped)
+{
+    uint64_t now = record_tick_at(fps, elapsed_100ns);
+    if (now <= tick + 1) return tick + 1;
+    *dropped += now - (tick + 1);
+    return now;
+}
+
+uint64_t record_picture_tick(uint64_t tick, uint64_t earliest, uint32_t fps, int64_t shown_100ns)
+{
+    uint64_t at = record_tick_at(fps, shown_100ns);
+    if (at < earliest) at = earliest;
+    return at < tick ? at : tick;
+}
+
 void record_pacing_note(RecordPacing* pacing, uint64_t tick, uint32_t fps, int64_t elapsed_ms)
 {
     int64_t lateness = elapsed_ms - (int64_t)(tick * 1000 / fps);
@@ -50,6 +75,26 @@ void record_pacing_note(RecordPacing* pacing, uint64_t tick, uint32_t fps, int64
 int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames)
 {
     return (int64_t)sample_rate * (now_100ns - 2500000) / 10000000 - audio_frames;
+}
+
+int64_t record_sound_gap(uint32_t sample_rate, int64_t capture_100ns, int64_t audio_frames)
+{
+    int64_t due = (int64_t)sample_rate * capture_100ns / 10000000;
+    int64_t gap = due - audio_frames;
+    return gap > (int64_t)sample_rate * RECORD_SOUND_GAP_MS / 1000 ? gap : 0;
+}
+
+void record_black_frame(uint8_t* bytes, uint32_t width, uint32_t height, int p010)
+{
+    size_t pixels = (size_t)width * height;
+    if (!p010) {
+        memset(bytes, 0, pixels * 4);
+        return;
+    }
+    // Video-range black: Y' 64, Cb and Cr 512.
+    uint16_t luma = p010_word_from_code(64), chroma = p010_word_from_code(512);
+    for (size_t i = 0; i < pixels; i++) memcpy(bytes + i * 2, &luma, 2);
+    for (size_t i = 0; i < pixels / 2; i++) memcpy(bytes + (pixels + i) * 2, &chroma, 2);
 }
 
 void record_copy_rows(uint8_t* packed, const uint8_t* source, size_t source_pitch, size_t row_bytes, uint32_t rows)

@@ -1,6 +1,7 @@
 // The one recording of the process, shared by the parts of the recording thread (video source,
 // frame conversion, encoding, sound). record_start clears it and fills the request; afterwards
-// only the recording thread writes it.
+// only the recording thread writes it, except phase, recording and stop_at (interlocked). Every
+// sink-writer call is made on the recording thread; sound reaches it through a queue.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -27,8 +28,10 @@ struct RecordingState {
     HWND host_window;
     UINT finished_message;
     HANDLE thread, stop_event;
-    volatile LONG recording;  // interlocked: from the start of writing until the loop ends
-    CRITICAL_SECTION lock;
+    uint32_t number;            // this recording's, also in its result
+    volatile LONG phase;        // RecordPhase, interlocked; the thread sets RECORD_IDLE last
+    volatile LONG recording;    // interlocked: from the start of writing until the loop ends
+    volatile LONGLONG stop_at;  // performance counter when the stop was asked, interlocked
     LONGLONG clock_start, clock_frequency;
     ID3D11Device* device;
     ID3D11DeviceContext* context;
@@ -45,9 +48,12 @@ struct RecordingState {
     int32_t codec;  // VideoCodec
     DWORD video_stream, audio_stream;
     UINT32 width, height;  // the clip's size rounded down to even numbers
+    uint64_t frames_written, last_tick;  // video samples written, and the tick of the last one
+    LONGLONG picture_at;  // performance counter when the desktop showed the last picture acquired
     int64_t audio_frames;
-    ULONGLONG last_audio_tick;
     UINT32 sample_rate, channels;
+    int16_t* sound_piece;        // a piece of sound taken from the queue (SOUND_PIECE_FRAMES)
+    uint64_t sound_lost_logged;  // frames the queue dropped that the log has told of
     int32_t audio_on;
     WavSidecar* wav;
     int32_t mux_later;

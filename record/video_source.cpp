@@ -188,7 +188,9 @@ int video_source_reopen(void)
     return duplicate_output_under_centre(DUPLICATE_AGAIN);
 }
 
-int video_source_acquire(void)
+int video_source_acquire(void) { return video_source_acquire_within(0); }
+
+int video_source_acquire_within(UINT timeout_ms)
 {
     IDXGIOutputDuplication* duplication = g_recording.duplication;
     IDXGIResource* resource = nullptr;
@@ -196,7 +198,7 @@ int video_source_acquire(void)
     DXGI_OUTDUPL_FRAME_INFO info;
     int copied = 0;
     if (!duplication) return 0;
-    HRESULT hr = duplication->AcquireNextFrame(0, &info, &resource);
+    HRESULT hr = duplication->AcquireNextFrame(timeout_ms, &info, &resource);
     if (hr == DXGI_ERROR_WAIT_TIMEOUT) return 0;
     if (FAILED(hr)) {
         // Access lost (mode change, desktop switch, a full-screen program): the frame loop
@@ -216,6 +218,7 @@ int video_source_acquire(void)
                                      g_recording.width, g_recording.height, desc.Width, desc.Height)) {
             D3D11_BOX region = {box.left, box.top, 0, box.right, box.bottom, 1};
             g_recording.context->CopySubresourceRegion(target, 0, 0, 0, 0, frame, 0, &region);
+            g_recording.picture_at = info.LastPresentTime.QuadPart;
             copied = 1;
         }
     }

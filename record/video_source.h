@@ -8,3 +8,6 @@ int video_plan_choose(void);    // 0 when no codec is usable
 int video_source_open(void);    // 0 when no output under the area's centre could be duplicated
 int video_source_reopen(void);  // same device, same capture format
 int video_source_acquire(void); // 1 when a new desktop picture was copied
+// The same, waiting up to timeout_ms for a picture (a new duplication delivers the desktop at
+// its first frame, which may take a moment).
+int video_source_acquire_within(unsigned timeout_ms);

@@ -65,7 +65,7 @@ DWORD WINAPI save_job_thread(void* param)
     if (result) save_job_run(job->target, &job->image, &job->settings, &job->time, result);
     snip_image_free(&job->image);
     if (SUCCEEDED(com)) CoUninitialize();
-    if (result && !handoff_post(job->target, job->message, result)) {
+    if (result && !handoff_post(job->target, job->message, 0, result)) {
         log_write(L"save: result not delivered err=%lu", GetLastError());
         heap_free(result);
     }

@@ -48,7 +48,7 @@ std::vector<double> numbers_after(const std::string& text, const std::string& ke
 std::vector<double> flash_onsets_ms(const fs::path& file)
 {
     ToolRun r = tool_run("ffmpeg -nostdin -v error -i " + quoted(file) +
-                         " -map 0:v -fps_mode passthrough -vf "
+                         " -map 0:v -vf "
                          "signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=- -f null -");
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<double> times = numbers_after(r.out, "pts_time:");
@@ -57,17 +57,6 @@ std::vector<double> flash_onsets_ms(const fs::path& file)
     std::vector<double> onsets;
     for (size_t i = 0; i < times.size() && i < luma.size(); i++)
         if (luma[i] > 128 && (i == 0 || luma[i - 1] <= 128)) onsets.push_back(times[i] * 1000);
-    return onsets;
-}
-
-// Where the sound rises above -20 dBFS: the start of each tone burst (the hum stays far below).
-std::vector<double> burst_onsets_ms(const fs::path& file)
-{
-    ToolRun r = tool_run("ffmpeg -nostdin -v info -i " + quoted(file) +
-                         " -map 0:a -af silencedetect=n=-20dB:d=0.02 -f null -");
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::vector<double> onsets;
-    for (double t : numbers_after(r.out, "silence_end: ")) onsets.push_back(t * 1000);
     return onsets;
 }
 
@@ -110,16 +99,23 @@ long silent_frames_inside(const fs::path& file)
     return silent;
 }
 
-// How long each burst sounds (ms): from where the sound rises to where it falls again.
-std::vector<double> burst_lengths_ms(const fs::path& file)
+// Each burst (where the sound rises above -20 dBFS and falls again; the hum stays far below):
+// its start and its length, in ms. silencedetect also reports the file's end as the end of a
+// silence, which no fall follows.
+struct Burst {
+    double start_ms, length_ms;
+};
+std::vector<Burst> bursts_heard(const fs::path& file)
 {
     ToolRun r = tool_run("ffmpeg -nostdin -v info -i " + quoted(file) +
                          " -map 0:a -af silencedetect=n=-20dB:d=0.02 -f null -");
-    std::vector<double> ends = numbers_after(r.out, "silence_end: "), starts = numbers_after(r.out, "silence_start: ");
-    std::vector<double> lengths;
-    // The file begins in silence, so each rise is followed by the next fall.
-    for (size_t i = 0; i < ends.size() && i + 1 < starts.size(); i++) lengths.push_back((starts[i + 1] - ends[i]) * 1000);
-    return lengths;
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<double> rises = numbers_after(r.out, "silence_end: "), falls = numbers_after(r.out, "silence_start: ");
+    std::vector<Burst> bursts;
+    // The file begins in silence: rise i is followed by fall i + 1.
+    for (size_t i = 0; i < rises.size() && i + 1 < falls.size(); i++)
+        bursts.push_back({rises[i] * 1000, (falls[i + 1] - rises[i]) * 1000});
+    return bursts;
 }
 
 void check_recording(const fs::path& dir)
@@ -132,23 +128,23 @@ void check_recording(const fs::path& dir)
     double claps_ms[2] = {atof(claps.c_str()), atof(claps.c_str() + claps.find(',') + 1)};
 
     fs::path muxed = dir / "muxed.mkv";
-    ToolRun mux = tool_run("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + quoted(dir / "video.ffconcat") +
-                           " -i " + quoted(dir / "sound.wav") +
-                           " -map 0:v -map 1:a -fps_mode passthrough -c:v ffv1 -c:a pcm_s16le " + quoted(muxed));
+    ToolRun mux = tool_run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s " + expect["size"] +
+                           " -framerate " + expect["fps"] + " -i " + quoted(dir / "video.bgra") + " -i " +
+                           quoted(dir / "sound.wav") + " -map 0:v -map 1:a -c:v ffv1 -c:a pcm_s16le " + quoted(muxed));
     ASSERT_EQ(mux.status, 0) << mux.out;
 
     EXPECT_NEAR(video_end_ms(muxed), wall_ms, frame_ms) << "the video is not as long as the recording";
     EXPECT_EQ(atol(expect["lost_frames"].c_str()), 0) << "sound lost at the device: the capture was held up";
     EXPECT_EQ(silent_frames_inside(muxed), 0) << "frames of sound missing from the file";
-    for (double length : burst_lengths_ms(muxed))
-        EXPECT_NEAR(length, atof(expect["burst_ms"].c_str()), 5.0) << "a burst lost part of its sound";
 
-    std::vector<double> flashes = flash_onsets_ms(muxed), bursts = burst_onsets_ms(muxed);
+    std::vector<double> flashes = flash_onsets_ms(muxed);
+    std::vector<Burst> bursts = bursts_heard(muxed);
     ASSERT_EQ(flashes.size(), 2u) << "flashes seen in the video";
     ASSERT_EQ(bursts.size(), 2u) << "bursts heard in the sound";
     for (int i = 0; i < 2; i++) {
-        EXPECT_NEAR(flashes[i], bursts[i], frame_ms) << "clap " << i << ": picture and sound apart";
-        EXPECT_NEAR(bursts[i], claps_ms[i] - offset_ms, 20.0) << "clap " << i << ": the sound is not at its time";
+        EXPECT_NEAR(flashes[i], bursts[i].start_ms, frame_ms) << "clap " << i << ": picture and sound apart";
+        EXPECT_NEAR(bursts[i].start_ms, claps_ms[i] - offset_ms, 20.0) << "clap " << i << ": the sound is not at its time";
+        EXPECT_NEAR(bursts[i].length_ms, atof(expect["burst_ms"].c_str()), 5.0) << "clap " << i << ": sound lost";
     }
 }
 

@@ -37,7 +37,7 @@ inline int g_live_fakes = 0;
 // One scripted answer of AcquireNextFrame.
 struct FrameStep {
     HRESULT hr;
-    LONGLONG last_present;
+    LONGLONG last_present;     // 0: only the pointer moved; otherwise the frame is stamped when acquired
     ID3D11Texture2D* texture;  // borrowed from the test; null: a frame made on the duplication's own device
 };
 
@@ -151,14 +151,17 @@ private:
             QueryPerformanceCounter(&now);
             uint8_t colour[4];
             script->scene(script->scene_context, now.QuadPart, colour);
+            LONGLONG looked = last_look;
+            last_look = now.QuadPart;
             if (delivered_once && memcmp(colour, last_colour, 4) == 0) {
                 *nothing_new = true;
                 return DXGI_ERROR_WAIT_TIMEOUT;
             }
+            // The frame carries the time the desktop changed, not the time it was looked at.
+            step.last_present = delivered_once ? change_time(looked, now.QuadPart, colour) : now.QuadPart;
             memcpy(script->own_fill, colour, 4);
             memcpy(last_colour, colour, 4);
             delivered_once = true;
-            step.last_present = now.QuadPart;
         } else {
             if (script->steps.empty()) {
                 *nothing_new = true;
@@ -167,6 +170,12 @@ private:
             step = script->steps.front();
             script->steps.pop_front();
             if (FAILED(step.hr)) return step.hr;
+            // A scripted picture was put up at the latest now; 0 still means only the pointer moved.
+            if (step.last_present) {
+                LARGE_INTEGER now;
+                QueryPerformanceCounter(&now);
+                step.last_present = now.QuadPart;
+            }
         }
         ID3D11Texture2D* texture = step.texture ? step.texture : own_frame();
         if (!texture) return E_FAIL;
@@ -175,6 +184,22 @@ private:
         HRESULT hr = texture->QueryInterface(__uuidof(IDXGIResource), (void**)resource);
         if (!step.texture) texture->Release();
         return hr;
+    }
+
+    // When the scene took on `colour`, between a look that did not see it and one that did
+    // (the scene changes in steps), to a microsecond.
+    LONGLONG change_time(LONGLONG before, LONGLONG after, const uint8_t colour[4])
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        while (after - before > frequency.QuadPart / 1000000) {
+            LONGLONG middle = before + (after - before) / 2;
+            uint8_t seen[4];
+            script->scene(script->scene_context, middle, seen);
+            if (memcmp(seen, colour, 4) == 0) after = middle;
+            else before = middle;
+        }
+        return after;
     }
 
     // A frame of the script's own colour and size on the device this duplication was made for,
@@ -197,6 +222,7 @@ private:
     bool held = false;
     bool delivered_once = false;  // a new duplication delivers the desktop at its first acquire
     uint8_t last_colour[4] = {};
+    LONGLONG last_look = 0;  // performance counter of the last look at the scene
 };
 
 // The output's answer to DuplicateOutput: a device that was removed cannot duplicate, and an

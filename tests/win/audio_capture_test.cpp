@@ -31,6 +31,7 @@ struct Received {
     CRITICAL_SECTION lock;
     std::vector<int16_t> samples;
     std::vector<uint32_t> counts;
+    std::vector<int64_t> times;  // capture time of each packet's first frame, 100 ns of the counter
     uint32_t channels = 0;
     HANDLE entered = nullptr, leave = nullptr;  // when set, the first call signals and waits
     Received() { InitializeCriticalSection(&lock); }
@@ -49,12 +50,13 @@ struct Received {
     }
 };
 
-void on_packet(void* context, const int16_t* frames, uint32_t count)
+void on_packet(void* context, const int16_t* frames, uint32_t count, int64_t capture_100ns)
 {
     Received* r = (Received*)context;
     EnterCriticalSection(&r->lock);
     int first = r->counts.empty();
     r->counts.push_back(count);
+    r->times.push_back(capture_100ns);
     r->samples.insert(r->samples.end(), frames, frames + (size_t)count * r->channels);
     LeaveCriticalSection(&r->lock);
     if (first && r->leave) {

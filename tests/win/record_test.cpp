@@ -70,6 +70,14 @@ template <typename F> bool pump_until(F done, DWORD ms = 20000)
     return true;
 }
 
+// The tick of the frame grid a sample time belongs to (the grid's times are rounded down, so a
+// time can sit just below its slot).
+uint64_t grid_tick(int64_t time, int fps)
+{
+    uint64_t tick = record_tick_at(fps, time);
+    return record_sample_time(tick, fps) == time ? tick : tick + 1;
+}
+
 std::string colour_of(const FakeSample& s) { return s.bytes.size() >= 4 ? s.bytes.substr(0, 4) : std::string(); }
 std::string colour(const uint8_t* c) { return std::string((const char*)c, 4); }
 
@@ -115,7 +123,7 @@ protected:
 
     void TearDown() override
     {
-        record_stop();
+        record_stop_before_exit();  // the thread has ended: every fake it held is released
         test_pump(50);
         DestroyWindow(catcher);
         record_platform_replace(nullptr);
@@ -181,22 +189,28 @@ protected:
         return names;
     }
 
-    // The video samples are one per pass from the first picture on: consecutive ticks of the
-    // frame grid, each a whole packed frame.
+    // The video samples are one per pass from the first picture on, each a whole packed frame on
+    // a tick of the frame grid; a tick is passed over only where the loop fell behind (counted as
+    // dropped), or at the stop, whose frame goes at the stop's own tick.
     void expect_on_the_grid(int fps)
     {
         ASSERT_FALSE(writer.samples.empty());
         int64_t duration = record_frame_duration(fps);
-        uint64_t first = 0;
-        while (record_sample_time(first, fps) < writer.samples[0].time) first++;
-        ASSERT_EQ(record_sample_time(first, fps), writer.samples[0].time) << "the first frame is off the grid";
+        uint64_t skipped = 0, previous = 0;
         for (size_t i = 0; i < writer.samples.size(); i++) {
             const FakeSample& s = writer.samples[i];
+            uint64_t tick = grid_tick(s.time, fps);
+            EXPECT_EQ(s.time, record_sample_time(tick, fps)) << "frame " << i << " is off the grid";
+            if (i > 0) {
+                EXPECT_GT(tick, previous) << "frame " << i;
+                skipped += tick - previous - 1;
+            }
+            previous = tick;
             EXPECT_EQ(s.stream, 0u);
-            EXPECT_EQ(s.time, record_sample_time(first + i, fps)) << "frame " << i;
             EXPECT_EQ(s.duration, duration);
             EXPECT_EQ(s.bytes.size(), (size_t)AREA.right * AREA.bottom * 4) << "frame " << i;
         }
+        EXPECT_LE(skipped, g_recording.pacing.dropped + 1) << "ticks passed over that the loop did not drop";
     }
 
     std::string log() { return test_log_since(log_mark); }
@@ -224,10 +238,10 @@ TEST_F(Recording, StaticScreenRepeatsThePictureOnTheGrid)
     EXPECT_GT(record_elapsed_ms(), early);
     EXPECT_EQ(record_is_active(), 1);
     record_stop();
+    const RecordResult& r = one_result();
     EXPECT_EQ(record_is_active(), 0);
     EXPECT_EQ(record_elapsed_ms(), 0u);
 
-    const RecordResult& r = one_result();
     EXPECT_EQ(r.ok, 1);
     EXPECT_EQ(r.error[0], 0);
     EXPECT_EQ(r.wav_path[0], 0);
@@ -358,7 +372,6 @@ TEST_F(Recording, EachFailureGivesOneResultAndNoFile)
         EXPECT_TRUE(files().empty()) << c.what << ": a failed recording left a file";
         EXPECT_NE(log().find(std::string("record: ")), std::string::npos);
         if (c.step) writer.*c.step = S_OK;
-        record_stop();  // releases the ended thread's handle before the next start
     }
 }
 
@@ -658,8 +671,9 @@ TEST_F(RecordingRealSound, MicrophoneToneReachesTheFileAndTheSidecar)
 // ---- the clapperboard ---------------------------------------------------------------------
 // A fake desktop that flashes white and a fake microphone that carries a tone burst at exactly the
 // same moments, recorded through a slow encoder; the frames and the sound the writer received are
-// written out for scripts/clapperboard.sh, which muxes them with ffmpeg and checks the file with
-// ffmpeg and ffprobe (tests/core/clapperboard_check_test.cpp). Only run there.
+// written out, at the times they were given, for scripts/clapperboard.sh, which muxes them with
+// ffmpeg and checks the file with ffmpeg and ffprobe (tests/core/clapperboard_check_test.cpp).
+// Only run there.
 
 const double CLAP_AT[2] = {1.0, 3.0};  // seconds of the scene
 const double FLASH_S = 0.3, BURST_S = 0.1, SCENE_S = 4.5;
@@ -694,24 +708,6 @@ int16_t clapper_sound(void* context, LONGLONG counter)
     return v ? v : 1;
 }
 
-void write_bmp(const std::wstring& path, const std::string& bgra, uint32_t width, uint32_t height)
-{
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof info;
-    info.biWidth = (LONG)width;
-    info.biHeight = -(LONG)height;  // top row first, as the frames are
-    info.biPlanes = 1;
-    info.biBitCount = 32;
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + (DWORD)bgra.size();
-    std::string bytes((const char*)&file, sizeof file);
-    bytes.append((const char*)&info, sizeof info);
-    bytes += bgra;
-    test_write_file(path, bytes);
-}
-
 class Clapperboard : public Recording {
 protected:
     void SetUp() override
@@ -733,8 +729,8 @@ protected:
     }
 
     // Records the scene from its start to SCENE_S seconds and writes what the writer received:
-    // one BMP per video sample with a concat list of their times, the sound as a WAV with each
-    // sample at its time, and what the scene and the clock were.
+    // the video as raw frames on the frame grid, the sound as a WAV with each sample at its time,
+    // and what the scene and the clock were.
     void record_scene(const char* row, int fps)
     {
         LARGE_INTEGER now;
@@ -761,39 +757,39 @@ protected:
         test_remove_tree(dir);
         CreateDirectoryW(out_folder.c_str(), nullptr);
         ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-        write_video(dir);
+        write_video(dir, fps);
         write_sound(dir);
         char text[512];
         snprintf(text, sizeof text,
-                 "fps=%d\nwall_ms=%.1f\noffset_ms=%.1f\nclaps_ms=%.0f,%.0f\nflash_ms=%.0f\nburst_ms=%.0f\n"
+                 "fps=%d\nsize=%ldx%ld\nwall_ms=%.1f\noffset_ms=%.1f\nclaps_ms=%.0f,%.0f\nflash_ms=%.0f\nburst_ms=%.0f\n"
                  "lost_frames=%ld\n",
-                 fps, (double)(stop_at - clock_start) * 1000.0 / (double)scene.frequency,
+                 fps, (long)AREA.right, (long)AREA.bottom, (double)(stop_at - clock_start) * 1000.0 / (double)scene.frequency,
                  (double)(clock_start - scene.epoch) * 1000.0 / (double)scene.frequency, CLAP_AT[0] * 1000,
                  CLAP_AT[1] * 1000, FLASH_S * 1000, BURST_S * 1000, (long)sound.timed_lost);
         ASSERT_TRUE(test_write_file(dir + L"\\expect.txt", text));
     }
 
-    void write_video(const std::wstring& dir)
+    // The frames as a player shows them: one picture per slot of the frame grid, each the last
+    // sample at or before the slot (black before the first), as raw BGRA at the frame rate.
+    void write_video(const std::wstring& dir, int fps)
     {
         std::vector<const FakeSample*> frames;
         for (const FakeSample& s : writer.samples)
             if (s.stream == 0) frames.push_back(&s);
         ASSERT_FALSE(frames.empty());
-        // Black until the first frame's time, so the file's times are the recording's.
-        std::string list = "ffconcat version 1.0\n";
-        char line[128];
-        write_bmp(dir + L"\\before.bmp", std::string((size_t)AREA.right * AREA.bottom * 4, '\0'), AREA.right, AREA.bottom);
-        snprintf(line, sizeof line, "file before.bmp\nduration %.7f\n", frames[0]->time / 1e7);
-        if (frames[0]->time > 0) list += line;
-        for (size_t i = 0; i < frames.size(); i++) {
-            wchar_t name[32];
-            swprintf(name, 32, L"v%05zu.bmp", i);
-            write_bmp(dir + L"\\" + name, frames[i]->bytes, AREA.right, AREA.bottom);
-            LONGLONG until = i + 1 < frames.size() ? frames[i + 1]->time : frames[i]->time + frames[i]->duration;
-            snprintf(line, sizeof line, "file v%05zu.bmp\nduration %.7f\n", i, (until - frames[i]->time) / 1e7);
-            list += line;
+        std::string black((size_t)AREA.right * AREA.bottom * 4, '\0'), raw;
+        uint64_t end = grid_tick(frames.back()->time, fps) + 1;
+        size_t next = 0;
+        const std::string* shown = &black;
+        for (uint64_t slot = 0; slot < end; slot++) {
+            while (next < frames.size() && frames[next]->time <= record_sample_time(slot, fps)) {
+                EXPECT_EQ(record_sample_time(grid_tick(frames[next]->time, fps), fps), frames[next]->time)
+                    << "a frame off the grid";
+                shown = &frames[next++]->bytes;
+            }
+            raw += *shown;
         }
-        ASSERT_TRUE(test_write_file(dir + L"\\video.ffconcat", list));
+        ASSERT_TRUE(test_write_file(dir + L"\\video.bgra", raw));
     }
 
     void write_sound(const std::wstring& dir)

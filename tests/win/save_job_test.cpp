@@ -798,15 +798,15 @@ TEST(Handoff, OnlyRecordsHandedOutAreTaken)
     int records[HANDOFF_MAX + 1];
     EXPECT_EQ(handoff_take(nullptr), 0);
     EXPECT_EQ(handoff_take((void*)0x12345678), 0);
-    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, nullptr), 0);
-    for (int i = 0; i < HANDOFF_MAX; i++) EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, &records[i]), 1) << i;
-    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, &records[HANDOFF_MAX]), 0) << "a full table refuses";
+    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, 0, nullptr), 0);
+    for (int i = 0; i < HANDOFF_MAX; i++) EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, 0, &records[i]), 1) << i;
+    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, 0, &records[HANDOFF_MAX]), 0) << "a full table refuses";
     EXPECT_EQ(handoff_take(&records[HANDOFF_MAX]), 0);
     for (int i = 0; i < HANDOFF_MAX; i++) EXPECT_EQ(handoff_take(&records[i]), 1) << i;
     EXPECT_EQ(handoff_take(&records[0]), 0) << "taken twice";
     // A post that fails (the window is gone) leaves nothing behind to take.
     DestroyWindow(window);
-    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, &records[0]), 0);
+    EXPECT_EQ(handoff_post(window, WM_SNIP_SAVED, 0, &records[0]), 0);
     EXPECT_EQ(handoff_take(&records[0]), 0);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_SNIP_SAVED, WM_SNIP_SAVED, PM_REMOVE)) {
