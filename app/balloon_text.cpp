@@ -21,7 +21,11 @@ void balloon_snip_text(wchar_t* out, size_t cap, const SnipResult* r)
 void balloon_record_text(wchar_t* out, size_t cap, const RecordResult* r)
 {
     if (!r->ok) {
-        lang_format(out, cap, TOAST_RECORD_FAIL, r->error);
+        // A failed recording may still have its whole sound in the sidecar: the user must hear of it.
+        wchar_t failed[256], kept[400] = L"";
+        lang_format(failed, 256, TOAST_RECORD_FAIL, r->error);
+        if (r->wav_path[0]) lang_format(kept, 400, TOAST_RECORD_SOUND_KEPT, text_file_name(r->wav_path));
+        text_format(out, cap, L"%s%s", failed, kept);
         return;
     }
     wchar_t duration[16], recorded[400];

@@ -106,10 +106,11 @@ const LangEntry k_table[] = {
     {L"HDR_STATUS_OFF",
      L"No display has advanced colour on, so snips are captured as ordinary 8-bit images."},
     {L"MSG_FOLDER_TOO_LONG", L"This folder's path is too long. Please choose a folder with a shorter path."},
+    {L"TOAST_RECORD_SOUND_KEPT", L"\nThe sound was kept in\n%1\nClick to show it."},
 };
 
 static_assert(sizeof(k_table) / sizeof(k_table[0]) == LANG_COUNT, "one table row per index");
-static_assert(MSG_FOLDER_TOO_LONG == LANG_COUNT - 1, "the index enum ends at the last row");
+static_assert(TOAST_RECORD_SOUND_KEPT == LANG_COUNT - 1, "the index enum ends at the last row");
 
 // Overrides from the loaded language file, process heap; null means English.
 struct LangState {

@@ -1,11 +1,11 @@
-// Every user-visible text: 84 entries addressed by index, each with a key (as written in language
+// Every user-visible text: 85 entries addressed by index, each with a key (as written in language
 // files) and a built-in English text. The language loader clears and then sets overrides; between
 // loads everyone else only reads, through lang_text or lang_format, at the moment a text is shown.
 // lang_format fills %1..%9 from its arguments, "%%" gives one "%", and it cuts silently.
 #pragma once
 #include <stddef.h>
 
-enum { LANG_COUNT = 84 };
+enum { LANG_COUNT = 85 };
 
 enum {
     MENU_SNIP = 0,
@@ -91,7 +91,8 @@ enum {
     LANG_AUTO,
     HDR_STATUS_ON,
     HDR_STATUS_OFF = 82,
-    MSG_FOLDER_TOO_LONG = 83
+    MSG_FOLDER_TOO_LONG = 83,
+    TOAST_RECORD_SOUND_KEPT = 84
 };
 
 const wchar_t* lang_key(unsigned index);      // "" for an index past the table

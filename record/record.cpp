@@ -98,8 +98,17 @@ int capture_texture_create(void)
     return SUCCEEDED(g_recording.device->CreateTexture2D(&desc, nullptr, &g_recording.staging));
 }
 
+// A WAV of this name is there already: the sound kept from an earlier recording that failed.
+int sidecar_name_taken(const wchar_t* base)
+{
+    wchar_t wav[PATH_CAP];
+    return snip_name_path(wav, PATH_CAP, base, L"wav") && GetFileAttributesW(wav) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Claims the first free name of this second by creating it (an empty file the sink writer then
-// writes over), so two recordings, or a recording and another program, never share a name.
+// writes over), so two recordings, or a recording and another program, never share a name. A
+// name whose WAV is still there (the sound of a failed recording) is passed over, so that sound
+// is never written over and the new recording still gets its sidecar.
 int claim_output_name(void)
 {
     wchar_t folder[PATH_CAP];
@@ -113,6 +122,7 @@ int claim_output_name(void)
         if (!snip_name_base_as(base, PATH_CAP, folder, L"Recording", &t, n) ||
             !snip_name_path(path, PATH_CAP, base, L"mp4"))
             break;
+        if (sidecar_name_taken(base)) continue;
         HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);

@@ -51,6 +51,9 @@ TEST(BalloonText, RecordResults)
     RecordResult failed = {};
     text_copy(failed.error, 128, L"No video encoder is available.");
     failed.seconds = 9;
+    RecordResult failed_with_sound = failed;
+    text_copy(failed_with_sound.error, 128, L"The file could not be finalised.");
+    text_copy(failed_with_sound.wav_path, PATH_CAP, L"C:\\v\\Recording 2026-12-15 101500.wav");
 
     struct Case {
         const RecordResult* result;
@@ -59,6 +62,8 @@ TEST(BalloonText, RecordResults)
         {&ok, L"Recorded 1:05 to\nRecording.mp4"},
         {&with_wav, L"Recorded 1:05 to\nRecording.mp4\nwith a lossless .wav beside it"},
         {&failed, L"The recording failed.\nNo video encoder is available."},
+        {&failed_with_sound, L"The recording failed.\nThe file could not be finalised.\nThe sound was kept in\n"
+                             L"Recording 2026-12-15 101500.wav\nClick to show it."},
     };
     for (const Case& c : cases) {
         wchar_t text[BALLOON_TEXT_CHARS];

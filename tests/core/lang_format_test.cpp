@@ -70,11 +70,12 @@ TEST(LangTable, KeysAndEnglishTextsMatchTheirIndex)
          L"No display has advanced colour on, so snips are captured as ordinary 8-bit images."},
         {MSG_FOLDER_TOO_LONG, L"MSG_FOLDER_TOO_LONG",
          L"This folder's path is too long. Please choose a folder with a shorter path."},
+        {TOAST_RECORD_SOUND_KEPT, L"TOAST_RECORD_SOUND_KEPT", L"\nThe sound was kept in\n%1\nClick to show it."},
     };
     // Shipped language files address texts by key and the code by index: a new text is only
     // ever added after the last one.
-    EXPECT_EQ(84, LANG_COUNT);
-    EXPECT_EQ(LANG_COUNT - 1, MSG_FOLDER_TOO_LONG);
+    EXPECT_EQ(85, LANG_COUNT);
+    EXPECT_EQ(LANG_COUNT - 1, TOAST_RECORD_SOUND_KEPT);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         EXPECT_STREQ(r.key, lang_key((unsigned)r.index));

@@ -147,6 +147,89 @@ TEST(RecordClock, SilenceKeepsTheSoundTrackQuarterSecondBehind)
         EXPECT_EQ(record_silence_missing(c.rate, c.now_100ns, c.frames), c.missing) << c.rate << " " << c.now_100ns;
 }
 
+// Where the loop goes after a pass: the next tick while it keeps up, else the tick the clock is
+// in, the ticks between counted as dropped; the video's times then stay with the clock.
+TEST(RecordClock, ALatePassMovesToTheTickOfTheClock)
+{
+    struct Case {
+        const char* what;
+        uint64_t tick;
+        uint32_t fps;
+        int64_t elapsed_100ns;
+        uint64_t next, dropped;
+    } cases[] = {
+        {"ended within its own slot", 5, 30, 1700000, 6, 0},
+        {"ended within the next slot: no frame lost", 5, 30, 2300000, 6, 0},
+        {"ended exactly at the slot after next", 5, 30, 2333334, 7, 1},
+        {"a 600 ms stall at 30 fps", 5, 30, 1666667 + 6000000, 23, 17},
+        {"a slow encoder at 60 fps", 100, 60, 17000000, 102, 1},
+        {"before the start", 0, 30, -5000, 1, 0},
+        {"ten hours in at 60 fps", 2159999, 60, 360000000000 + 400000, 2160002, 2},
+    };
+    for (const Case& c : cases) {
+        uint64_t dropped = 3;  // adds to what was counted before
+        EXPECT_EQ(record_next_tick(c.tick, c.fps, c.elapsed_100ns, &dropped), c.next) << c.what;
+        EXPECT_EQ(dropped, 3 + c.dropped) << c.what;
+    }
+    // The slot of a time is the last tick whose sample time has come.
+    for (uint64_t tick : {0ull, 1ull, 29ull, 30ull, 1799ull, 216000000ull}) {
+        EXPECT_EQ(record_tick_at(30, record_sample_time(tick, 30) + 1), tick) << tick;
+        EXPECT_EQ(record_tick_at(30, record_sample_time(tick + 1, 30) - 1), tick) << tick;
+    }
+}
+
+// A new picture goes at the slot of the time the desktop showed it, between the last frame
+// written and the pass that took it.
+TEST(RecordClock, APictureGoesAtTheTimeItWasShown)
+{
+    struct Case {
+        const char* what;
+        uint64_t tick, earliest;
+        int64_t shown_100ns;
+        uint64_t at;
+    } cases[] = {
+        {"shown during this pass's slot", 10, 10, 3400000, 10},
+        {"shown a slot and a half before a late pass", 12, 10, 3400000, 10},
+        {"shown before the last frame: right after it", 12, 11, 3400000, 11},
+        {"shown before the recording began", 0, 0, -20000000, 0},
+        {"a time stamp from the future is this pass", 10, 5, 90000000, 10},
+    };
+    for (const Case& c : cases) EXPECT_EQ(record_picture_tick(c.tick, c.earliest, 30, c.shown_100ns), c.at) << c.what;
+}
+
+// A packet after a gap goes at its capture time; one that follows the track closely, or that the
+// track has run past, is simply appended.
+TEST(RecordClock, APacketAfterAGapLandsAtItsCaptureTime)
+{
+    struct Case {
+        const char* what;
+        uint32_t rate;
+        int64_t capture_100ns, frames, silence;
+    } cases[] = {
+        {"follows on", 48000, 10000000, 48000, 0},
+        {"10 ms late: the device clock, not a gap", 48000, 10100000, 48000, 0},
+        {"15 ms late", 48000, 10150000, 48000, 0},
+        {"16 ms late: a gap", 48000, 10160000, 48000, 768},
+        {"a second of nothing from a loopback endpoint", 48000, 20000000, 48000, 48000},
+        {"first packet 120 ms after the start", 44100, 1200000, 0, 5292},
+        {"captured before the track's end: appended", 48000, 9000000, 48000, 0},
+        {"captured before the start", 48000, -100000, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(record_sound_gap(c.rate, c.capture_100ns, c.frames), c.silence) << c.what;
+}
+
+// The frame a recording writes when the display never gave a picture: black in either format.
+TEST(RecordClock, BlackFrames)
+{
+    std::vector<uint8_t> bgra(4 * 2 * 4, 0x55), p010(4 * 2 * 3, 0x55);
+    record_black_frame(bgra.data(), 4, 2, 0);
+    record_black_frame(p010.data(), 4, 2, 1);
+    EXPECT_EQ(bgra, std::vector<uint8_t>(32, 0));
+    for (size_t i = 0; i < 8; i++) EXPECT_EQ(p010[2 * i] | p010[2 * i + 1] << 8, 64 * 64) << "Y " << i;
+    for (size_t i = 8; i < 12; i++) EXPECT_EQ(p010[2 * i] | p010[2 * i + 1] << 8, 512 * 64) << "CbCr " << i;
+}
+
 TEST(RecordClock, RowsPackedFromAPitchedImage)
 {
     const size_t pitch = 24, row = 12;

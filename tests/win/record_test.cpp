@@ -15,7 +15,10 @@
 
 #include "base/handoff.h"
 #include "base/heap.h"
+#include "app/messages.h"
+#include "app/snip_controller.h"
 #include "base/log.h"
+#include "capture/capture.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
 #include "media/wav_sidecar.h"
@@ -24,6 +27,7 @@
 #include "record/record_clock.h"
 #include "record/record_state.h"
 #include "settings/settings.h"
+#include "snip/save_job.h"
 #include "tests/support/fake_audio_client.h"
 #include "tests/support/fake_duplication.h"
 #include "tests/support/fake_sink_writer.h"
@@ -39,14 +43,17 @@ const uint8_t RED[4] = {0, 0, 255, 255};  // B, G, R, A
 const uint8_t BLUE[4] = {255, 0, 0, 255};
 
 std::vector<RecordResult> g_results;
+bool g_to_controller = false;  // results go on to the snip controller, as the host hands them
 
 LRESULT CALLBACK catcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == FINISHED) {
         RecordResult* r = (RecordResult*)lparam;
         if (handoff_take(r)) {
+            EXPECT_EQ(wparam, r->number) << "the message names its recording";
             g_results.push_back(*r);
-            heap_free(r);
+            if (g_to_controller) record_finished(r);
+            else heap_free(r);
         }
         return 0;
     }
@@ -88,6 +95,7 @@ protected:
         log_set_enabled(1);
         log_mark = test_log_mark();
         g_results.clear();
+        g_to_controller = false;
         saved_settings = g_settings;
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -125,6 +133,7 @@ protected:
     {
         record_stop_before_exit();  // the thread has ended: every fake it held is released
         test_pump(50);
+        capture_outputs_lend(0);
         DestroyWindow(catcher);
         record_platform_replace(nullptr);
         fake_writer_release(&writer);
@@ -666,6 +675,341 @@ TEST_F(RecordingRealSound, MicrophoneToneReachesTheFileAndTheSidecar)
         loud += v > 8000 || v < -8000;
     }
     EXPECT_GT(loud, w.data.size() / 2 / 10) << "the sidecar holds no tone";
+}
+
+// The writer refuses to finish a stream without a sample: a recording stopped before the display
+// gave any picture still ends with a playable file, of the picture that comes within a moment or
+// of black, and a system-sound recording during which nothing played gets a silent track.
+TEST_F(Recording, StopBeforeAnyPictureStillFinalises)
+{
+    struct Case {
+        const char* what;
+        bool picture_comes;
+        int audio;
+        const char* line;
+    } cases[] = {
+        {"the first picture comes as it ends", true, 0, nullptr},
+        {"no picture at all", false, 0, "record: no picture of the display came; the video is one black frame"},
+        {"system sound while nothing plays", false, 1, nullptr},
+    };
+    FakeAudioTimeline nothing;
+    nothing.sample_at = [](void*, LONGLONG) -> int16_t { return 1000; };
+    nothing.nothing_plays = [](void*, LONGLONG) { return 1; };
+    nothing.context = nullptr;
+    sound.timeline = &nothing;
+    for (const Case& c : cases) {
+        g_results.clear();
+        writer.samples.clear();
+        fake_writer_release(&writer);
+        g_fake_writer_script = &writer;
+        writer.create_delay_ms = 300;  // the stop comes while the file is being made
+        {
+            ScriptGuard guard(&duplication);
+            duplication.steps.clear();
+        }
+        size_t mark = test_log_mark();
+        ASSERT_EQ(start(AREA, 20, c.audio), 1) << c.what;
+        if (c.picture_comes) show(BLUE);
+        record_stop();
+        const RecordResult& r = one_result();
+        std::string said = test_log_since(mark);
+        EXPECT_EQ(r.ok, 1) << c.what << "\n" << said;
+        EXPECT_EQ(writer.finalized, 1) << c.what;
+        EXPECT_TRUE(writer.refused.empty()) << c.what << ": " << writer.refused.front();
+        std::vector<FakeSample> video;
+        for (const FakeSample& s : writer.samples)
+            if (s.stream == 0) video.push_back(s);
+        ASSERT_EQ(video.size(), 1u) << c.what;
+        EXPECT_EQ(colour_of(video[0]), c.picture_comes ? colour(BLUE) : std::string(4, '\0')) << c.what;
+        if (c.line) EXPECT_NE(said.find(c.line), std::string::npos) << c.what << "\n" << said;
+        if (c.audio) {
+            std::vector<FakeSample> heard = sound_samples(writer);
+            int64_t frames = expect_contiguous_sound(heard, 48000, 2);
+            EXPECT_EQ(frames * 10000000 / 48000, video[0].time + video[0].duration)
+                << c.what << ": the silent track lasts as long as the video";
+        }
+        writer.create_delay_ms = 0;
+        writer.finalized = 0;
+        for (const std::wstring& n : files()) DeleteFileW((folder + L"\\" + n).c_str());
+    }
+}
+
+// A system-sound recording that starts before the user presses play: nothing for a second, then
+// sound. The sound lands at the time it was captured, not where the silence filling had got to.
+TEST_F(Recording, SoundAfterAPauseLandsAtItsCaptureTime)
+{
+    struct Scene {
+        LONGLONG epoch, frequency;
+        double at(LONGLONG counter) const { return (double)(counter - epoch) / (double)frequency; }
+    } scene;
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    scene.epoch = now.QuadPart;
+    scene.frequency = frequency.QuadPart;
+    const double PLAY_AT = 1.3;  // seconds after the scene's start
+    FakeAudioTimeline player;
+    player.sample_at = [](void*, LONGLONG) -> int16_t { return 5000; };
+    player.nothing_plays = [](void* s, LONGLONG counter) { return (int)(((Scene*)s)->at(counter) < 1.3); };
+    player.context = &scene;
+    sound.timeline = &player;
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 1), 1);
+    ASSERT_TRUE(recording_runs());
+    LONGLONG clock_start = g_recording.clock_start;
+    ASSERT_TRUE(pump_until([&] {
+        LARGE_INTEGER t;
+        QueryPerformanceCounter(&t);
+        return scene.at(t.QuadPart) > PLAY_AT + 0.5;
+    }));
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+
+    std::vector<FakeSample> heard = sound_samples(writer);
+    expect_contiguous_sound(heard, 48000, 2);
+    int64_t first_sound = -1;  // 100 ns into the file
+    for (const FakeSample& s : heard) {
+        size_t at = s.bytes.find_first_not_of('\0');
+        if (at == std::string::npos) continue;
+        first_sound = s.time + (int64_t)(at / 4) * 10000000 / 48000;
+        break;
+    }
+    ASSERT_GE(first_sound, 0) << "no sound in the file";
+    double expected_ms = (PLAY_AT - (double)(clock_start - scene.epoch) / (double)scene.frequency) * 1000;
+    EXPECT_NEAR(first_sound / 10000.0, expected_ms, 20.0) << "the sound after the pause is not at its time";
+}
+
+// Stop only asks: the user-interface thread (which also runs the keyboard hook) answers at once
+// while the file is still being finalised, and the result comes when it is done.
+TEST_F(Recording, StopNeverHoldsUpTheUserInterface)
+{
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr), entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writer.finalize_gate = gate;
+    writer.finalize_entered = entered;
+    writer.finalize_ms = 3000;
+    show(RED);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(recording_runs());
+    test_pump(200);
+
+    // Another thread sends this thread a message once Finalize is under way, as the system does
+    // with every key press for the hook.
+    struct Probe {
+        HWND window;
+        HANDLE entered;
+        DWORD_PTR answer = 0;
+        ULONGLONG sent_ms = 0, answered_ms = 0;
+    } probe = {catcher, entered};
+    HANDLE sender = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            Probe* probe = (Probe*)p;
+            if (WaitForSingleObject(probe->entered, 10000) != WAIT_OBJECT_0) return 1;
+            probe->sent_ms = GetTickCount64();
+            SendMessageTimeoutW(probe->window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &probe->answer);
+            probe->answered_ms = GetTickCount64();
+            return 0;
+        },
+        &probe, 0, nullptr);
+    ASSERT_NE(sender, nullptr);
+    PostMessageW(catcher, STOP, 0, 0);  // the record bar's Stop, as the host handles it
+    ASSERT_TRUE(pump_until([&] { return WaitForSingleObject(sender, 0) == WAIT_OBJECT_0; }, 10000));
+    EXPECT_EQ(WaitForSingleObject(gate, 0), WAIT_TIMEOUT);
+    EXPECT_GT(probe.answered_ms, 0u) << "the message was never sent";
+    EXPECT_LT(probe.answered_ms - probe.sent_ms, 50u) << "the user-interface thread waited for Finalize";
+    EXPECT_TRUE(g_results.empty()) << "the result came before the file was finalised";
+    SetEvent(gate);
+    EXPECT_EQ(one_result().ok, 1);
+    CloseHandle(sender);
+    writer.finalize_gate = writer.finalize_entered = nullptr;
+    CloseHandle(gate);
+    CloseHandle(entered);
+}
+
+// A result handled after the next recording has started (it was posted just before its thread
+// ended) must not hide that recording's bar or give its displays back to snips.
+TEST_F(Recording, AnOlderResultLeavesTheNewRecordingAlone)
+{
+    g_to_controller = true;
+    show(RED);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(recording_runs());
+    record_stop();
+    // The first recording posts its result; it waits in the queue, not yet handled.
+    ASSERT_TRUE(pump_until([] { return record_phase() == RECORD_IDLE; }, 10000));
+    writer.create_delay_ms = 600;
+    capture_outputs_lend(1);
+    ASSERT_EQ(start(), 1) << "the first recording's thread is done with the recording";
+    ASSERT_EQ(record_bar_show(catcher, &AREA, STOP), 1);
+    ASSERT_TRUE(pump_until([] { return g_results.size() == 1; }));
+    EXPECT_NE(FindWindowW(L"Vistrel.RecordBar", nullptr), nullptr) << "the old result hid the new bar";
+    EXPECT_NE(record_phase(), RECORD_IDLE);
+    size_t mark = test_log_mark();
+    SnipImage picture = {};
+    ASSERT_EQ(capture_desktop(&picture, nullptr), 1);
+    snip_image_free(&picture);
+    std::string said = test_log_since(mark);
+    EXPECT_NE(said.find("capture: the displays are still with a recording"), std::string::npos) << said;
+    EXPECT_EQ(said.find("output(s)"), std::string::npos) << "the old result gave the displays back: " << said;
+
+    ASSERT_TRUE(recording_runs());
+    record_stop();
+    ASSERT_TRUE(pump_until([] { return g_results.size() == 2; }));
+    EXPECT_EQ(g_results[1].number, g_results[0].number + 1);
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordBar", nullptr), nullptr) << "the latest result hides the bar";
+    mark = test_log_mark();
+    ASSERT_EQ(capture_desktop(&picture, nullptr), 1);
+    snip_image_free(&picture);
+    EXPECT_EQ(test_log_since(mark).find("capture: the displays are still with a recording"), std::string::npos);
+    capture_outputs_lend(0);
+}
+
+// A snip trigger while the recording sets up stops it (the bar is already up, and an overlay
+// would be recorded); while it finishes, the snip is taken with GDI, since the recording still
+// holds the display's one duplication.
+TEST_F(Recording, TriggersWhileSettingUpOrFinishing)
+{
+    g_to_controller = true;
+    g_settings.SaveFolder[0] = 0;
+    wcscpy(g_settings.SaveFolder, folder.c_str());
+    g_settings.CopyToClipboard = 0;
+    show(RED);
+    writer.create_delay_ms = 400;
+    capture_outputs_lend(1);
+    ASSERT_EQ(start(), 1);
+    ASSERT_EQ(record_phase(), RECORD_SETTING_UP);
+    snip_trigger(TRIGGER_FULLSCREEN);
+    EXPECT_EQ(save_jobs_running(), 0) << "a snip was taken while the recording set up";
+    EXPECT_EQ(one_result().ok, 1) << "the trigger stopped the recording";
+    EXPECT_LE(writer.samples.size(), 1u);
+
+    g_results.clear();
+    writer.create_delay_ms = 0;
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr), entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writer.finalize_gate = gate;
+    writer.finalize_entered = entered;
+    writer.finalize_ms = 5000;
+    capture_outputs_lend(1);
+    show(RED);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(recording_runs());
+    record_stop();
+    ASSERT_TRUE(pump_until([&] { return WaitForSingleObject(entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_EQ(record_phase(), RECORD_FINISHING);
+    size_t mark = test_log_mark();
+    snip_trigger(TRIGGER_FULLSCREEN);
+    EXPECT_TRUE(save_jobs_wait(10000));
+    std::string said = test_log_since(mark);
+    EXPECT_NE(said.find("capture: the displays are still with a recording, this snip is taken with GDI"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("via GDI"), std::string::npos) << said;
+    EXPECT_EQ(said.find("output(s)"), std::string::npos) << "the snip duplicated the displays again: " << said;
+    EXPECT_EQ(duplication.refused_second, 0);
+    SetEvent(gate);
+    EXPECT_EQ(one_result().ok, 1) << "the snip did not break the recording";
+    writer.finalize_gate = writer.finalize_entered = nullptr;
+    CloseHandle(gate);
+    CloseHandle(entered);
+}
+
+// A driver update or a GPU reset removes the device: the duplication is lost and cannot be made
+// again on it. The recording ends with what it has, in a finalised file.
+TEST_F(Recording, RemovedDeviceEndsWithAPlayableFile)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20), 1);
+    ASSERT_TRUE(recording_runs());
+    test_pump(300);
+    {
+        ScriptGuard guard(&duplication);
+        duplication.removed = DXGI_ERROR_DEVICE_REMOVED;
+    }
+    const RecordResult& r = one_result();  // no stop: the recording ends by itself
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(writer.finalized, 1);
+    EXPECT_GE(writer.samples.size(), 2u);
+    EXPECT_NE(log().find("record: the graphics device was removed (0x887A0005); the recording ends with what it has"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(GetFileAttributesW(r.mp4_path), INVALID_FILE_ATTRIBUTES);
+}
+
+// A sound packet that comes after the recording ended (a capture thread that outlived its stop)
+// is dropped: nothing reaches a finalised or released writer.
+TEST_F(Recording, SoundAfterTheEndIsDropped)
+{
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 2), 1);
+    ASSERT_TRUE(recording_runs());
+    test_pump(200);
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+    size_t samples = writer.samples.size();
+    int16_t frames[960] = {};
+    on_audio_packet(nullptr, frames, 480, 0);
+    EXPECT_EQ(writer.samples.size(), samples);
+}
+
+// The encoder holds the recording thread up longer than the sound queue lasts: the capture never
+// waits (the device loses nothing), and what the queue had to drop is logged, not lost silently.
+TEST_F(Recording, AnOverflowingSoundQueueIsLogged)
+{
+    FakeAudioTimeline hum;
+    hum.sample_at = [](void*, LONGLONG) -> int16_t { return 300; };
+    hum.nothing_plays = nullptr;
+    hum.context = nullptr;
+    sound.timeline = &hum;
+    writer.stall_at = 3;
+    writer.stall_ms = 5000;
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 2), 1);
+    ASSERT_TRUE(recording_runs());
+    ASSERT_TRUE(pump_until([&] { return log().find("record: the sound queue was full") != std::string::npos; }, 15000))
+        << log();
+    record_stop();
+    EXPECT_EQ(one_result().ok, 1);
+    EXPECT_EQ(sound.timed_lost, 0) << "the capture thread waited for the encoder";
+    EXPECT_NE(log().find("ms of sound lost"), std::string::npos);
+}
+
+// A WAV kept from a failed recording must not take the sidecar's name from a new recording of
+// the same second: the new one takes the next name, and the kept sound stays as it was.
+TEST_F(Recording, AKeptSidecarIsNeverTakenOver)
+{
+    g_settings.RecordWavSidecar = 1;
+    g_settings.RecordMuxFromWav = 0;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME base;
+    SystemTimeToFileTime(&now, &base);
+    for (int s = 0; s < 4; s++) {  // this second and the next few
+        ULARGE_INTEGER t;
+        t.LowPart = base.dwLowDateTime;
+        t.HighPart = base.dwHighDateTime;
+        t.QuadPart += (ULONGLONG)s * 10000000;
+        FILETIME ft = {t.LowPart, t.HighPart};
+        SYSTEMTIME st;
+        FileTimeToSystemTime(&ft, &st);
+        wchar_t name[MAX_PATH];
+        swprintf(name, MAX_PATH, L"%ls\\Recording %04u-%02u-%02u %02u%02u%02u.wav", folder.c_str(), st.wYear,
+                 st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+        ASSERT_TRUE(test_write_file(name, "kept sound"));
+    }
+    for (int i = 0; i < 8; i++) sound.packets.push_back(tone_packet(480, 1234));
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 2), 1);
+    ASSERT_TRUE(recording_runs());
+    test_pump(300);
+    record_stop();
+    const RecordResult& r = one_result();
+    EXPECT_EQ(r.ok, 1);
+    std::wstring mp4 = r.mp4_path;
+    EXPECT_NE(mp4.find(L" (2).mp4"), std::wstring::npos) << "took the name of a kept sidecar";
+    EXPECT_EQ(std::wstring(r.wav_path), mp4.substr(0, mp4.size() - 4) + L".wav") << "the new sidecar was not made";
+    int kept = 0;
+    for (const std::wstring& n : files())
+        if (test_read_file(folder + L"\\" + n) == "kept sound") kept++;
+    EXPECT_EQ(kept, 4);
 }
 
 // ---- the clapperboard ---------------------------------------------------------------------
