@@ -1,20 +1,24 @@
-// One-off measurement, not a test: ten-second recordings at 30 and at 60 fps on the fake display
-// and the fake sink writer (Wine has neither duplication nor encoders), with a picture that
-// changes every few frames and the real device, read-back, buffers, samples and clock. Prints how
-// many passes of the frame loop were late by more than one frame interval, the worst lateness,
-// and whether every sample time stayed on the frame grid.
-// Given a file name, it also writes the frames of the 30 fps recording there as raw BGRA, for a
-// look with ffmpeg (-f rawvideo -pix_fmt bgra -s 640x360 -r 30).
-//   scripts/wine-env.sh run build/host/wine build/win/record_pacing_timing.exe [frames.bgra]
+// One-off measurement, not a test: recordings of the whole virtual screen on the fake display and
+// the fake sink writer (Wine has neither duplication nor encoders), with a picture that changes
+// every 100 ms and the real device, read-back, buffers, samples and clock. For 30 and 60 fps, with
+// an encoder that keeps up and with one that takes one and a half frame intervals per frame, it
+// prints how long a pass of the frame loop works before it waits (the recording's own cost per
+// frame), how many frames were dropped to keep real time, and whether the video lasted as long as
+// the recording. bench/record_pacing.sh runs it at 1920 x 1080 and 3840 x 2160.
+//   record_pacing_timing.exe [SECONDS [only-slow]]
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "base/handoff.h"
 #include "base/heap.h"
+#include "base/log.h"
 #include "record/encoder_probe.h"
 #include "record/record.h"
+#include "record/record_clock.h"
 #include "record/record_state.h"
 #include "settings/settings.h"
 #include "tests/support/fake_duplication.h"
@@ -23,13 +27,13 @@
 namespace {
 
 const UINT FINISHED = WM_APP + 1;
-const DWORD SECONDS = 10;
 
 int g_finished = 0;
 
 LRESULT CALLBACK result_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == FINISHED && handoff_take((void*)lparam)) {
+        record_take_result((RecordResult*)lparam);
         heap_free((void*)lparam);
         g_finished = 1;
         return 0;
@@ -47,57 +51,53 @@ void pump(DWORD ms)
     }
 }
 
-void frames_save(const FakeWriterScript* writer, const char* path)
+void record_for(HWND window, DuplicationScript* display, FakeWriterScript* writer, int fps, DWORD write_ms,
+                DWORD seconds)
 {
-    FILE* out = fopen(path, "wb");
-    if (!out) {
-        printf("cannot write %s\n", path);
-        return;
-    }
-    for (const FakeSample& s : writer->samples) fwrite(s.bytes.data(), 1, s.bytes.size(), out);
-    fclose(out);
-    printf("%zu frames written to %s\n", writer->samples.size(), path);
-}
-
-void record_for(HWND window, DuplicationScript* display, FakeWriterScript* writer, int fps)
-{
-    RecordRequest request = {{0, 0, 640, 360}, 0, fps};
+    RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RecordRequest request = {screen, 0, fps};
     writer->samples.clear();
+    writer->video_write_ms = write_ms;
     g_finished = 0;
     if (!record_start(window, FINISHED, &request)) {
         printf("%d fps: the recording did not start\n", fps);
         return;
     }
-    // A new picture every 100 ms.
-    for (DWORD t = 0; t < SECONDS * 1000; t += 100) {
+    while (!record_is_active()) pump(5);
+    LARGE_INTEGER start, stop, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (DWORD t = 0; t < seconds * 1000; t += 100) {
         {
             ScriptGuard guard(display);
             display->own_fill[0] = (uint8_t)(t / 100 * 25);  // blue rises, then wraps
-            display->own_fill[1] = (uint8_t)(255 - t / 40);      // green falls over the ten seconds
-            display->steps.push_back({S_OK, (LONGLONG)t + 1, nullptr});
+            display->own_fill[1] = (uint8_t)(255 - t / 40);  // green falls
+            display->steps.push_back({S_OK, 1, nullptr});
         }
         pump(100);
     }
+    QueryPerformanceCounter(&stop);
     record_stop();
     while (!g_finished) pump(10);
 
-    int on_grid = 1;
-    for (size_t i = 1; i < writer->samples.size(); i++) {
-        int64_t step = writer->samples[i].time - writer->samples[i - 1].time;
-        if (step < 10000000 / fps || step > 10000000 / fps + 1) on_grid = 0;
-    }
     const RecordPacing& p = g_recording.pacing;
-    printf("%d fps, %lu s: %llu passes, %llu late by more than a frame (%.1f%%), worst %lld ms late; "
-           "%zu frames written, sample times %s\n",
-           fps, (unsigned long)SECONDS, (unsigned long long)p.passes, (unsigned long long)p.late,
-           p.passes ? 100.0 * (double)p.late / (double)p.passes : 0.0, (long long)p.worst_ms, writer->samples.size(),
-           on_grid ? "all on the grid" : "OFF THE GRID");
+    int64_t video_end = writer->samples.empty() ? 0 : writer->samples.back().time + writer->samples.back().duration;
+    double wall_ms = (double)(stop.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+    printf("%ldx%ld %2d fps, encoder %3lu ms/frame, %lu s: a pass works %6.2f ms on average (%6.2f at most), "
+           "%5llu passes, %5llu frames dropped (%4.1f%%), video %.0f ms for %.0f ms recorded\n",
+           screen.right, screen.bottom, fps, (unsigned long)write_ms, (unsigned long)seconds,
+           p.passes ? (double)p.work_100ns / 10000.0 / (double)p.passes : 0.0, (double)p.worst_work_100ns / 10000.0,
+           (unsigned long long)p.passes, (unsigned long long)p.dropped,
+           p.passes ? 100.0 * (double)p.dropped / (double)(p.passes + p.dropped) : 0.0, (double)video_end / 10000.0,
+           wall_ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    DWORD seconds = argc > 1 ? (DWORD)atoi(argv[1]) : 10;
+    int only_slow = argc > 2 && strcmp(argv[2], "only-slow") == 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     settings_defaults(&g_settings);
     wchar_t temp[MAX_PATH];
@@ -106,11 +106,14 @@ int main(int argc, char** argv)
     CreateDirectoryW(g_settings.VideoFolder, nullptr);
     g_encoder_table.valid = 1;
     g_encoder_table.usable[CODEC_H264] = 1;
+    // The pacing line of each recording goes to the log, as a user's would.
+    log_set_enabled(1);
 
     DuplicationScript display;
-    display.own_width = 640;
-    display.own_height = 360;
+    display.own_width = (UINT)GetSystemMetrics(SM_CXSCREEN);
+    display.own_height = (UINT)GetSystemMetrics(SM_CYSCREEN);
     FakeWriterScript writer;
+    writer.keep_bytes = false;
     RecordPlatform platform = *record_platform();
     fake_writer_seam(&platform, &writer);
     fake_duplication_seam(&platform, &display);
@@ -123,9 +126,10 @@ int main(int argc, char** argv)
     RegisterClassW(&wc);
     HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 
-    record_for(window, &display, &writer, 30);
-    if (argc > 1) frames_save(&writer, argv[1]);
-    record_for(window, &display, &writer, 60);
+    for (int fps : {30, 60}) {
+        if (!only_slow) record_for(window, &display, &writer, fps, 0, seconds);
+        record_for(window, &display, &writer, fps, 1500 / fps, seconds);  // one and a half frame intervals
+    }
 
     record_platform_replace(nullptr);
     fake_writer_release(&writer);

@@ -486,7 +486,8 @@ void frame_loop(void)
     int have_picture = 0;
     RecordPacing* pacing = &g_recording.pacing;
     for (uint64_t tick = 0;;) {
-        record_pacing_note(pacing, tick, fps, clock_now_100ns() / 10000);
+        int64_t pass_start = clock_now_100ns();
+        record_pacing_note(pacing, tick, fps, pass_start / 10000);
         uint64_t at = tick;
         if (g_recording.duplication && video_source_acquire()) {
             have_picture = 1;
@@ -498,16 +499,21 @@ void frame_loop(void)
             sound_drain();
             fill_silence();
         }
-        tick = record_next_tick(tick, fps, clock_now_100ns(), &pacing->dropped);
-        int64_t elapsed_ms = clock_now_100ns() / 10000;
+        int64_t pass_end = clock_now_100ns();
+        record_pacing_work(pacing, pass_end - pass_start);
+        tick = record_next_tick(tick, fps, pass_end, &pacing->dropped);
+        int64_t elapsed_ms = pass_end / 10000;
         if (WaitForSingleObject(g_recording.stop_event, record_wait_ms(tick, fps, elapsed_ms)) == WAIT_OBJECT_0) break;
         // A lost display comes back when the desktop does; meanwhile the last picture repeats.
         if (g_recording.duplication || video_source_reopen()) continue;
         if (device_removed() || WaitForSingleObject(g_recording.stop_event, frame_ms) == WAIT_OBJECT_0) break;
     }
-    log_write(L"record: %llu passes, %llu late by more than a frame, worst %lld ms late, %llu frames dropped",
+    log_write(L"record: %llu passes, %llu late by more than a frame, worst %lld ms late, %llu frames dropped; "
+              L"a pass works %.1f ms on average, %.1f ms at most",
               (unsigned long long)pacing->passes, (unsigned long long)pacing->late, (long long)pacing->worst_ms,
-              (unsigned long long)pacing->dropped);
+              (unsigned long long)pacing->dropped,
+              pacing->passes ? (double)pacing->work_100ns / 10000.0 / (double)pacing->passes : 0.0,
+              (double)pacing->worst_work_100ns / 10000.0);
 }
 
 // The sound that is still on its way goes in, and silence brings the track to the video's end:

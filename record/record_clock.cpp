@@ -72,6 +72,12 @@ void record_pacing_note(RecordPacing* pacing, uint64_t tick, uint32_t fps, int64
     if (lateness > pacing->worst_ms) pacing->worst_ms = lateness;
 }
 
+void record_pacing_work(RecordPacing* pacing, int64_t work_100ns)
+{
+    pacing->work_100ns += work_100ns;
+    if (work_100ns > pacing->worst_work_100ns) pacing->worst_work_100ns = work_100ns;
+}
+
 int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames)
 {
     return (int64_t)sample_rate * (now_100ns - 2500000) / 10000000 - audio_frames;

@@ -38,9 +38,11 @@ uint64_t record_picture_tick(uint64_t tick, uint64_t earliest, uint32_t fps, int
 // interval after its due time; dropped counts the ticks passed over to keep real time.
 struct RecordPacing {
     uint64_t passes, late, dropped;
-    int64_t worst_ms;  // largest lateness seen
+    int64_t worst_ms;                   // largest lateness seen
+    int64_t work_100ns, worst_work_100ns;  // time the passes spent before waiting: all, and the longest
 };
 void record_pacing_note(RecordPacing* pacing, uint64_t tick, uint32_t fps, int64_t elapsed_ms);
+void record_pacing_work(RecordPacing* pacing, int64_t work_100ns);
 
 // Frames of silence that bring the sound track to 250 ms behind the clock; 0 or less: none.
 int64_t record_silence_missing(uint32_t sample_rate, int64_t now_100ns, int64_t audio_frames);

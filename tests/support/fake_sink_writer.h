@@ -69,6 +69,9 @@ struct FakeWriterScript {
     // finalize_entered is set as it starts waiting.
     DWORD finalize_ms = 0;
     HANDLE finalize_gate = nullptr, finalize_entered = nullptr;
+    // Keep each sample's bytes (a measurement keeps only the first pixel, so the copy of whole
+    // frames is not counted as the recording's cost).
+    bool keep_bytes = true;
     // Seen:
     LONG created = 0;  // creation attempts
     LONG live = 0;     // writers, transforms and attribute stores of ours not yet released
@@ -179,7 +182,7 @@ public:
             BYTE* bytes = nullptr;
             DWORD length = 0;
             if (SUCCEEDED(buffer->Lock(&bytes, nullptr, &length))) {
-                seen.bytes.assign((const char*)bytes, length);
+                seen.bytes.assign((const char*)bytes, script->keep_bytes || length < 4 ? length : 4);
                 buffer->Unlock();
             }
             buffer->Release();
