@@ -15,6 +15,8 @@
 
 #include "base/handoff.h"
 #include "base/heap.h"
+#include "app/balloon_text.h"
+#include "app/host.h"
 #include "app/messages.h"
 #include "app/snip_controller.h"
 #include "base/log.h"
@@ -1010,6 +1012,30 @@ TEST_F(Recording, AKeptSidecarIsNeverTakenOver)
     for (const std::wstring& n : files())
         if (test_read_file(folder + L"\\" + n) == "kept sound") kept++;
     EXPECT_EQ(kept, 4);
+}
+
+// A recording whose MP4 could not be finalised but whose sound was kept whole: the balloon's
+// click shows that sound, and the balloon says so.
+TEST_F(Recording, AFailedRecordingPointsTheBalloonAtItsSound)
+{
+    g_to_controller = true;
+    g_settings.RecordWavSidecar = 1;
+    g_settings.RecordMuxFromWav = 0;
+    writer.finalize = E_FAIL;
+    g_last_saved_path[0] = 0;
+    for (int i = 0; i < 8; i++) sound.packets.push_back(tone_packet(480, 1234));
+    show(RED);
+    ASSERT_EQ(start(AREA, 20, 2), 1);
+    ASSERT_TRUE(recording_runs());
+    test_pump(300);
+    record_stop();
+    const RecordResult& r = one_result();
+    EXPECT_EQ(r.ok, 0);
+    ASSERT_NE(r.wav_path[0], 0);
+    EXPECT_EQ(std::wstring(g_last_saved_path), std::wstring(r.wav_path)) << "a click would not show the kept sound";
+    wchar_t text[BALLOON_TEXT_CHARS];
+    balloon_record_text(text, BALLOON_TEXT_CHARS, &r);
+    EXPECT_NE(std::wstring(text).find(L"The sound was kept in"), std::wstring::npos);
 }
 
 // ---- the clapperboard ---------------------------------------------------------------------
