@@ -447,7 +447,10 @@ void sound_drain(void)
         ReleaseSRWLockExclusive(&g_sound.lock);
         sound_loss_log(lost);
         if (n == 0) return;
-        write_silence(record_sound_gap(g_recording.sample_rate, captured - start, g_recording.audio_frames));
+        // No sound is captured in the future: a wrong device time stamp must not become hours of
+        // silence.
+        int64_t at = captured - start, now = clock_now_100ns();
+        write_silence(record_sound_gap(g_recording.sample_rate, at < now ? at : now, g_recording.audio_frames));
         write_audio_frames(g_recording.sound_piece, n);
     }
 }

@@ -35,7 +35,8 @@
 struct FakeAudioPacket {
     std::string bytes;  // frames × the mix's block alignment
     UINT32 frames;
-    DWORD flags;  // AUDCLNT_BUFFERFLAGS_*
+    DWORD flags;               // AUDCLNT_BUFFERFLAGS_*
+    UINT64 counter_100ns = 0;  // the time stamp GetBuffer gives; 0: none
 };
 
 // A device that captures in real time from Start on. Timed devices deliver 16-bit PCM, the same
@@ -141,6 +142,8 @@ public:
         *data = (BYTE*)p.bytes.data();
         *frames = p.frames;
         *flags = p.flags;
+        if (device_position) *device_position = 0;
+        if (counter_position) *counter_position = p.counter_100ns;
         hold(p.frames);
         return S_OK;
     }

@@ -210,6 +210,50 @@ TEST_F(AudioCapture, PacketsReachTheCallbackAsInterleaved16Bit)
     }
 }
 
+// Each packet reaches the callback with the time its first frame was captured: the device's own
+// time stamp when it gives one, else the time of the packet's arrival less its length; a time
+// stamp the device marks as wrong is not used.
+TEST_F(AudioCapture, PacketsCarryTheirCaptureTime)
+{
+    auto now_100ns = [] {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        return now.QuadPart / frequency.QuadPart * 10000000 + now.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart;
+    };
+    // A device that stamps its packets: 10 ms each from the moment it starts.
+    script.format = fake_audio_format(WAVE_FORMAT_PCM, 0, 2, 48000, 16, 0);
+    FakeAudioTimeline timeline;
+    timeline.sample_at = [](void*, LONGLONG) -> int16_t { return 7; };
+    timeline.nothing_plays = nullptr;
+    timeline.context = nullptr;
+    script.timeline = &timeline;
+    Received stamped;
+    ASSERT_EQ(start(MICROPHONE, 0, &stamped), 1);
+    ASSERT_TRUE(wait_for([&] { return stamped.calls() >= 5; }));
+    audio_capture_stop();
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    int64_t started = script.started_at / frequency.QuadPart * 10000000 +
+                      script.started_at % frequency.QuadPart * 10000000 / frequency.QuadPart;
+    for (size_t i = 0; i < 5; i++) EXPECT_NEAR((double)stamped.times[i], (double)(started + (int64_t)i * 100000), 1.0) << i;
+
+    // A device without time stamps, and one whose stamp is flagged as wrong.
+    for (DWORD flags : {0ul, (unsigned long)AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR}) {
+        script = FakeAudioScript{};
+        script.format = fake_audio_format(WAVE_FORMAT_PCM, 0, 2, 48000, 16, 0);
+        script.packets = {{std::string(1920, '\x01'), 480, flags, flags ? 12345u : 0u}};
+        Received unstamped;
+        int64_t before = now_100ns();
+        ASSERT_EQ(start(MICROPHONE, 0, &unstamped), 1);
+        ASSERT_TRUE(wait_for([&] { return unstamped.calls() == 1; }));
+        int64_t after = now_100ns();
+        audio_capture_stop();
+        EXPECT_GE(unstamped.times[0], before - 100000) << flags;
+        EXPECT_LE(unstamped.times[0], after - 100000) << flags << ": the packet's length is taken off its arrival";
+    }
+}
+
 TEST_F(AudioCapture, RefusedStartsReleaseEverything)
 {
     const HRESULT GONE = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
