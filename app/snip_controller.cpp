@@ -153,8 +153,8 @@ void record_finished(RecordResult* r)
         record_bar_hide();
         capture_outputs_take_back();
     }
-    log_write(L"record: finished #%lu ok=%d %lus %s %s", (unsigned long)r->number, (int)r->ok,
-              (unsigned long)r->seconds, r->mp4_path, r->error);
+    log_write(L"record: finished ok=%d %lus %s %s (recording %lu)", (int)r->ok, (unsigned long)r->seconds,
+              r->mp4_path, r->error, (unsigned long)r->number);
     if (r->ok) text_copy(g_last_saved_path, PATH_CAP, r->mp4_path);
     else if (r->wav_path[0]) text_copy(g_last_saved_path, PATH_CAP, r->wav_path);  // a click shows the kept sound
     wchar_t text[BALLOON_TEXT_CHARS];

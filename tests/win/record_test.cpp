@@ -79,6 +79,28 @@ template <typename F> bool pump_until(F done, DWORD ms = 20000)
     return true;
 }
 
+// The local time of this second and of the `count` - 1 seconds after it: a test that lays files
+// in a recording's way must cover the second the recording starts in, whichever it is.
+std::vector<SYSTEMTIME> this_and_next_seconds(int count)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME base;
+    SystemTimeToFileTime(&now, &base);
+    std::vector<SYSTEMTIME> seconds;
+    for (int s = 0; s < count; s++) {
+        ULARGE_INTEGER t;
+        t.LowPart = base.dwLowDateTime;
+        t.HighPart = base.dwHighDateTime;
+        t.QuadPart += (ULONGLONG)s * 10000000;
+        FILETIME ft = {t.LowPart, t.HighPart};
+        SYSTEMTIME st;
+        FileTimeToSystemTime(&ft, &st);
+        seconds.push_back(st);
+    }
+    return seconds;
+}
+
 // The tick of the frame grid a sample time belongs to (the grid's times are rounded down, so a
 // time can sit just below its slot).
 uint64_t grid_tick(int64_t time, int fps)
@@ -89,6 +111,14 @@ uint64_t grid_tick(int64_t time, int fps)
 
 std::string colour_of(const FakeSample& s) { return s.bytes.size() >= 4 ? s.bytes.substr(0, 4) : std::string(); }
 std::string colour(const uint8_t* c) { return std::string((const char*)c, 4); }
+
+// A 16-bit stereo packet of `frames` frames whose samples all hold `value`.
+FakeAudioPacket tone_packet(uint32_t frames, int16_t value)
+{
+    std::string bytes(frames * 4, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 2) memcpy(&bytes[i], &value, 2);
+    return {bytes, frames, 0};
+}
 
 class Recording : public ::testing::Test {
 protected:
@@ -177,6 +207,23 @@ protected:
     }
 
     bool recording_runs() { return pump_until([] { return record_is_active() || !g_results.empty(); }); }
+
+    // A microphone that delivers a few packets of a steady level.
+    void microphone_with_a_few_packets()
+    {
+        for (int i = 0; i < 8; i++) sound.packets.push_back(tone_packet(480, 1234));
+    }
+
+    // A short recording of a red screen with the microphone, stopped as the record bar's Stop does.
+    const RecordResult& record_briefly(DWORD ms)
+    {
+        show(RED);
+        EXPECT_EQ(start(AREA, 20, 2), 1);
+        EXPECT_TRUE(recording_runs());
+        test_pump(ms);
+        record_stop();
+        return one_result();
+    }
 
     const RecordResult& one_result()
     {
@@ -390,18 +437,7 @@ TEST_F(Recording, NinetyNineTakenNamesLeaveNoName)
 {
     // Every name of this second and the next few, as if ninety-nine recordings had just been
     // made each second.
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME base;
-    SystemTimeToFileTime(&now, &base);
-    for (int s = 0; s < 4; s++) {
-        ULARGE_INTEGER t;
-        t.LowPart = base.dwLowDateTime;
-        t.HighPart = base.dwHighDateTime;
-        t.QuadPart += (ULONGLONG)s * 10000000;
-        FILETIME ft = {t.LowPart, t.HighPart};
-        SYSTEMTIME st;
-        FileTimeToSystemTime(&ft, &st);
+    for (const SYSTEMTIME& st : this_and_next_seconds(4)) {
         for (int n = 1; n <= 99; n++) {
             wchar_t name[MAX_PATH];
             if (n == 1)
@@ -490,13 +526,6 @@ int64_t expect_contiguous_sound(const std::vector<FakeSample>& sound, uint32_t r
     return frames;
 }
 
-// A 16-bit stereo packet of `frames` frames whose samples all hold `value`.
-FakeAudioPacket tone_packet(uint32_t frames, int16_t value)
-{
-    std::string bytes(frames * 4, '\0');
-    for (size_t i = 0; i < bytes.size(); i += 2) memcpy(&bytes[i], &value, 2);
-    return {bytes, frames, 0};
-}
 
 struct WavFile {
     uint32_t rate = 0, channels = 0, data_bytes = 0;
@@ -980,30 +1009,14 @@ TEST_F(Recording, AKeptSidecarIsNeverTakenOver)
 {
     g_settings.RecordWavSidecar = 1;
     g_settings.RecordMuxFromWav = 0;
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME base;
-    SystemTimeToFileTime(&now, &base);
-    for (int s = 0; s < 4; s++) {  // this second and the next few
-        ULARGE_INTEGER t;
-        t.LowPart = base.dwLowDateTime;
-        t.HighPart = base.dwHighDateTime;
-        t.QuadPart += (ULONGLONG)s * 10000000;
-        FILETIME ft = {t.LowPart, t.HighPart};
-        SYSTEMTIME st;
-        FileTimeToSystemTime(&ft, &st);
+    for (const SYSTEMTIME& st : this_and_next_seconds(4)) {
         wchar_t name[MAX_PATH];
         swprintf(name, MAX_PATH, L"%ls\\Recording %04u-%02u-%02u %02u%02u%02u.wav", folder.c_str(), st.wYear,
                  st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
         ASSERT_TRUE(test_write_file(name, "kept sound"));
     }
-    for (int i = 0; i < 8; i++) sound.packets.push_back(tone_packet(480, 1234));
-    show(RED);
-    ASSERT_EQ(start(AREA, 20, 2), 1);
-    ASSERT_TRUE(recording_runs());
-    test_pump(300);
-    record_stop();
-    const RecordResult& r = one_result();
+    microphone_with_a_few_packets();
+    const RecordResult& r = record_briefly(300);
     EXPECT_EQ(r.ok, 1);
     std::wstring mp4 = r.mp4_path;
     EXPECT_NE(mp4.find(L" (2).mp4"), std::wstring::npos) << "took the name of a kept sidecar";
@@ -1023,13 +1036,8 @@ TEST_F(Recording, AFailedRecordingPointsTheBalloonAtItsSound)
     g_settings.RecordMuxFromWav = 0;
     writer.finalize = E_FAIL;
     g_last_saved_path[0] = 0;
-    for (int i = 0; i < 8; i++) sound.packets.push_back(tone_packet(480, 1234));
-    show(RED);
-    ASSERT_EQ(start(AREA, 20, 2), 1);
-    ASSERT_TRUE(recording_runs());
-    test_pump(300);
-    record_stop();
-    const RecordResult& r = one_result();
+    microphone_with_a_few_packets();
+    const RecordResult& r = record_briefly(300);
     EXPECT_EQ(r.ok, 0);
     ASSERT_NE(r.wav_path[0], 0);
     EXPECT_EQ(std::wstring(g_last_saved_path), std::wstring(r.wav_path)) << "a click would not show the kept sound";
