@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-
 #include <string>
 #include <vector>
 
@@ -41,13 +39,6 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
     if (msg == WM_QUERYUISTATE) return g_ui_state;
     return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-std::string colour_text(COLORREF c)
-{
-    char text[32];
-    snprintf(text, sizeof text, "(%d, %d, %d)", GetRValue(c), GetGValue(c), GetBValue(c));
-    return text;
 }
 
 class TabStripWindow : public ::testing::Test {
@@ -270,7 +261,7 @@ TEST_F(TabStripWindow, PaintsCurrentHotAndOtherTabs)
         return true;
     };
     EXPECT_TRUE(wait_for_strip([&](const TestShot& s) { return looks(s, -1); }))
-        << "face " << colour_text(face) << ", text " << colour_text(text) << ", grey " << colour_text(grey);
+        << "face " << test_colour_text(face) << ", text " << test_colour_text(text) << ", grey " << test_colour_text(grey);
     TestShot shot = test_shoot(whole);
     // The accent bar stays 8 pixels inside its tab and is 3 pixels high.
     EXPECT_EQ(shot.pixel(tabs[1].left + 8, whole.bottom - 3), ACCENT);
