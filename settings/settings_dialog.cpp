@@ -498,7 +498,8 @@ void on_colour_change(HWND dlg)
 }
 
 // Dark colours for what the system draws itself (the theme's answer, with the HDR status as
-// secondary text); in light mode the system's defaults stand.
+// secondary text); in light mode the system's defaults stand. The opened list of a drop-down
+// asks through its combo box with WM_CTLCOLORLISTBOX: unanswered, it stays white in a dark dialog.
 INT_PTR on_colour(UINT message, HDC dc, HWND control)
 {
     HBRUSH brush = theme_control_colours(message, dc);
@@ -513,6 +514,7 @@ INT_PTR CALLBACK dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lpara
     case WM_INITDIALOG: on_init(dlg); return TRUE;
     case WM_COMMAND: on_command(dlg, LOWORD(wparam), HIWORD(wparam)); return TRUE;
     case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG: return on_colour(message, (HDC)wparam, (HWND)lparam);

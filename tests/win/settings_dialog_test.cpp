@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -394,9 +395,8 @@ void WINAPI no_op(void) {}
 bool WINAPI window_check(HWND) { return false; }
 HRESULT WINAPI set_attribute(HWND, DWORD, LPCVOID, DWORD) { return S_OK; }
 
-// Forced into dark mode, the dialog, its edits, buttons and tab strip paint in the dark colours;
-// back in light mode they do not.
-TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
+// Dark mode in force before the dialog opens, as on a system set to dark.
+void force_dark(void)
 {
     const ThemeSystem dark_capable = {18362, allow_dark_window, set_app_mode, nullptr, no_op, no_op, window_check,
                                       set_attribute};
@@ -404,6 +404,13 @@ TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
     theme_init();
     ASSERT_EQ(theme_use_system(&dark_capable), 1);
     theme_set_dark(1);
+}
+
+// Forced into dark mode, the dialog, its edits, buttons and tab strip paint in the dark colours;
+// back in light mode they do not.
+TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
+{
+    ASSERT_NO_FATAL_FAILURE(force_dark());
     ASSERT_NO_FATAL_FAILURE(open());
     SetForegroundWindow(dlg);
     RECT frame;
@@ -443,6 +450,68 @@ TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
     for (int i = 0; i < 100 && test_shoot(frame).pixel(face_spot.left, face_spot.top) == RGB(43, 43, 43); i++)
         test_pump(50);
     EXPECT_EQ(test_shoot(frame).pixel(face_spot.left, face_spot.top), GetSysColor(COLOR_BTNFACE)) << "back to light";
+    theme_release();
+    theme_init();
+}
+
+COLORREF brush_colour(HBRUSH brush)
+{
+    LOGBRUSH lb = {};
+    return GetObjectW(brush, sizeof lb, &lb) ? lb.lbColor : CLR_INVALID;
+}
+
+// The opened list of each drop-down asks for its colours through its combo box, which passes the
+// question on to the dialog: the dark field brush and colours in dark mode, the system's window
+// brush once the system turns light. On the screen, the opened sound list's unselected first
+// item shows the field colour.
+TEST_F(SettingsDialog, OpenedDropDownListsTakeTheModesColours)
+{
+    ASSERT_NO_FATAL_FAILURE(force_dark());
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetForegroundWindow(dlg);
+    HWND tabs = item(IDC_TABS);
+    SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
+    for (int i = 0; i < SETTINGS_PAGE_COUNT && !shown(item(IDC_RECAUDIO)); i++) SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (int dark : {1, 0}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        // The system's own mode is light: the dialog follows it as on a real switch.
+        if (!dark) SendMessageW(dlg, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet");
+        ASSERT_EQ(theme_is_dark(), dark);
+        const COLORREF field = dark ? RGB(32, 32, 32) : GetSysColor(COLOR_WINDOW);
+        for (int id : {IDC_LANGUAGE, IDC_RECAUDIO, IDC_RECENC}) {
+            COMBOBOXINFO info = {};
+            info.cbSize = sizeof info;
+            ASSERT_TRUE(GetComboBoxInfo(item(id), &info)) << id;
+            for (HWND asked : {dlg, item(id)}) {
+                SCOPED_TRACE(asked == dlg ? "asked of the dialog" : "asked through the combo box");
+                SetTextColor(dc, RGB(1, 2, 3));
+                SetBkColor(dc, RGB(4, 5, 6));
+                HBRUSH brush = (HBRUSH)SendMessageW(asked, WM_CTLCOLORLISTBOX, (WPARAM)dc, (LPARAM)info.hwndList);
+                EXPECT_EQ(test_colour_text(brush_colour(brush)), test_colour_text(field)) << id;
+                if (!dark) continue;
+                EXPECT_EQ(brush, theme_field_brush()) << id << ": the theme's cached brush";
+                EXPECT_EQ(test_colour_text(GetTextColor(dc)), test_colour_text(RGB(240, 240, 240))) << id;
+                EXPECT_EQ(test_colour_text(GetBkColor(dc)), test_colour_text(RGB(32, 32, 32))) << id;
+            }
+        }
+
+        HWND sound = item(IDC_RECAUDIO);
+        ASSERT_EQ(SendMessageW(sound, CB_GETCURSEL, 0, 0), 1) << "the first item is not the selected one";
+        COMBOBOXINFO info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetComboBoxInfo(sound, &info));
+        SendMessageW(sound, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT first;
+        ASSERT_NE(SendMessageW(info.hwndList, LB_GETITEMRECT, 0, (LPARAM)&first), LB_ERR);
+        POINT spot = {first.right - 3, (first.top + first.bottom) / 2};  // right of the item's text
+        ClientToScreen(info.hwndList, &spot);
+        const RECT at = {spot.x, spot.y, spot.x + 1, spot.y + 1};
+        for (int i = 0; i < 100 && test_shoot(at).pixel(spot.x, spot.y) != field; i++) test_pump(50);
+        EXPECT_EQ(test_colour_text(test_shoot(at).pixel(spot.x, spot.y)), test_colour_text(field)) << "the opened list";
+        SendMessageW(sound, CB_SHOWDROPDOWN, FALSE, 0);
+    }
+    DeleteDC(dc);
     theme_release();
     theme_init();
 }
