@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dpi.h"
 #include "settings/theme.h"
 #include "tests/support/screen_input.h"
 
@@ -179,10 +180,7 @@ ThemeCheckLayout checkbox_layout_of(HWND box)
 {
     RECT client;
     GetClientRect(box, &client);
-    HDC dc = GetDC(box);
-    ThemeCheckLayout at = theme_checkbox_layout(client, GetDeviceCaps(dc, LOGPIXELSX));
-    ReleaseDC(box, dc);
-    return at;
+    return theme_checkbox_layout(client, (int)dpi_of_window(box));
 }
 
 bool any_pixel(const Capture& c, HWND control, COLORREF colour)
@@ -199,6 +197,7 @@ class ThemeTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        dpi_use_window_query(nullptr);
         theme_release();
         theme_init();
         theme_set_dark(0);
@@ -340,6 +339,39 @@ TEST_F(ThemeTest, ControlsPaintDarkAndLight)
     }
     EXPECT_EQ(test_colour_text(light.at(w.top, 300, 200)), test_colour_text(GetSysColor(COLOR_BTNFACE)));
     EXPECT_TRUE(GetWindowLongPtrW(w.control[ID_EDIT], GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    DestroyWindow(w.top);
+}
+
+// What the stand-in for the system's GetDpiForWindow answers for every window.
+UINT g_window_dpi;
+UINT WINAPI window_dpi(HWND) { return g_window_dpi; }
+
+// A check box on a monitor whose scale is not the system's: the square, its frame and the gap
+// before the text follow the box's own DPI. Wine gives every window the system's DPI (96 here),
+// so the window's DPI is handed in through the seam; painting at the system's DPI would put the
+// square's right edge at 12 pixels whatever the window's DPI.
+TEST_F(ThemeTest, CheckBoxFollowsItsWindowsDpi)
+{
+    ASSERT_TRUE(use_system(full_system()));
+    theme_set_dark(1);
+    TestWindow w = open_window();
+    HWND box = w.control[ID_UNCHECKED];  // no mark inside the square
+    const int system_edge = dpi_scale(13, 96) - 1;
+    for (UINT dpi : {120u, 144u, 192u}) {
+        SCOPED_TRACE(dpi);
+        g_window_dpi = dpi;
+        dpi_use_window_query(window_dpi);
+        theme_apply_all(w.top);
+        Capture c = capture(w.top);
+        RECT sq = checkbox_layout_of(box).square;
+        ASSERT_EQ(sq.right - sq.left, dpi_scale(13, (int)dpi));
+        const long y = sq.top + 2;
+        EXPECT_EQ(test_colour_text(c.at(box, sq.right - 1, y)), test_colour_text(RGB(85, 85, 85))) << "right frame";
+        EXPECT_EQ(test_colour_text(c.at(box, sq.right, y)), test_colour_text(RGB(43, 43, 43))) << "gap after the square";
+        EXPECT_EQ(test_colour_text(c.at(box, sq.left + 3, sq.top)), test_colour_text(RGB(85, 85, 85))) << "top frame";
+        EXPECT_EQ(test_colour_text(c.at(box, system_edge, y)), test_colour_text(RGB(32, 32, 32)))
+            << "inside the square where the system's DPI would end it";
+    }
     DestroyWindow(w.top);
 }
 
