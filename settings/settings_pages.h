@@ -31,6 +31,23 @@ int settings_number_clamp(SettingsNumber field, uint32_t value);
 // The sound list's item for a stored RecordAudio value.
 int settings_audio_item(int record_audio);
 
+// The encoder list: "automatic" first, then, once the encoder probe has finished, each codec
+// that probed clean (usable[1..3]); while it still runs, the stored codec alone, so that the
+// user's choice is shown and kept instead of falling back to "automatic". `picked` is the codec
+// the user chose in the list since it was last stored, or -1.
+enum { SETTINGS_ENCODER_ITEMS = 4 };
+struct SettingsEncoderList {
+    int count;
+    int kinds[SETTINGS_ENCODER_ITEMS];  // the codec of each item, in list order
+    int selected;                       // the pick's item, else the stored codec's, else 0
+    int picked;                         // the pick if it is still listed, else -1 (it is dropped)
+};
+SettingsEncoderList settings_encoder_list(int probe_done, const int32_t* usable, int stored, int picked);
+// What OK and Apply write into RecordEncoder: null leaves the stored text exactly as it is (the
+// user picked nothing, or the codec the text already means, unknown or empty text included);
+// else the key of the pick.
+const wchar_t* settings_encoder_to_store(const wchar_t* stored, int picked);
+
 // Kinds of control notification that count as a change.
 enum SettingsNotice { NOTICE_CLICK, NOTICE_SELECTION, NOTICE_TEXT, NOTICE_OTHER };
 // 1 when a notification of this control makes Apply light up.

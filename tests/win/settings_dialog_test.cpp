@@ -13,11 +13,14 @@
 #include "base/log.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
+#include "record/encoder_probe.h"
+#include "record/record_platform.h"
 #include "settings/settings.h"
 #include "settings/settings_controls.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_pages.h"
 #include "settings/theme.h"
+#include "tests/support/fake_sink_writer.h"
 #include "tests/support/screen_input.h"
 #include "tests/support/win_files.h"
 
@@ -54,6 +57,27 @@ std::wstring text_of(HWND window)
     return buf;
 }
 
+// The encoder probe held running, as on a first start or after a driver update: each sink writer
+// it asks for waits at a gate until the test opens it, then is the fake writer, or a refusal for
+// the codec whose probe file name ends as `refused` says.
+struct HeldProbe {
+    HANDLE gate;
+    const wchar_t* refused;
+    FakeWriterScript script;
+    RecordPlatform platform;
+};
+HeldProbe* g_held;
+
+HRESULT WINAPI held_sink_writer(LPCWSTR url, IMFByteStream* stream, IMFAttributes* attributes, IMFSinkWriter** writer)
+{
+    *writer = nullptr;
+    if (WaitForSingleObject(g_held->gate, 60000) != WAIT_OBJECT_0) return E_FAIL;
+    if (g_held->refused && wcsstr(url, g_held->refused)) return E_FAIL;
+    return fake_create_sink_writer(url, stream, attributes, writer);
+}
+
+void encoder_cache_clear(void) { WritePrivateProfileStringW(L"EncoderCache", nullptr, nullptr, settings_path()); }
+
 class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,13 +88,55 @@ protected:
     }
     void TearDown() override
     {
+        if (g_held) SetEvent(g_held->gate);
         if (dlg) PostMessageW(dlg, WM_CLOSE, 0, 0);
         if (run.thread) {
             EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0) << "the dialog did not close";
             CloseHandle(run.thread);
         }
+        let_probe_go();
         g_settings = saved;
         settings_save();
+    }
+
+    // From here the dialog finds the probe running; it starts with the dialog's first opening.
+    void hold_probe(const wchar_t* refused)
+    {
+        // A probe an earlier test started would fill the table itself.
+        ASSERT_EQ(encoder_table_ready(20000), 1) << "an earlier probe did not end";
+        encoder_cache_clear();
+        g_encoder_table = EncoderTable{};
+        g_held = new HeldProbe{};
+        g_held->gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_held->refused = refused;
+        record_platform_replace(nullptr);
+        g_held->platform = *record_platform();
+        fake_writer_seam(&g_held->platform, &g_held->script);
+        g_held->platform.create_sink_writer = held_sink_writer;
+        record_platform_replace(&g_held->platform);
+    }
+
+    // Lets the probe finish; its table is valid when this returns.
+    void release_probe()
+    {
+        SetEvent(g_held->gate);
+        ASSERT_EQ(encoder_table_ready(20000), 1) << "the probe did not end";
+    }
+
+    // Ends a held probe and puts the system's writer back; the next probe starts afresh.
+    void let_probe_go()
+    {
+        if (!g_held) return;
+        SetEvent(g_held->gate);
+        EXPECT_EQ(encoder_table_ready(20000), 1) << "the probe did not end";
+        record_platform_replace(nullptr);
+        fake_writer_release(&g_held->script);
+        EXPECT_EQ(g_held->script.live, 0) << "the probe left a writer unreleased";
+        CloseHandle(g_held->gate);
+        delete g_held;
+        g_held = nullptr;
+        encoder_cache_clear();
+        g_encoder_table = EncoderTable{};
     }
 
     // Opens the dialog and waits until it is up.
@@ -112,6 +178,20 @@ protected:
 
     HWND item(int id) { return GetDlgItem(dlg, id); }
     bool apply_enabled() { return IsWindowEnabled(item(IDC_APPLY)) != 0; }
+
+    std::wstring list_text(int id, int at)
+    {
+        wchar_t text[300] = L"";
+        SendMessageW(item(id), CB_GETLBTEXT, (WPARAM)at, (LPARAM)text);
+        return text;
+    }
+
+    // What a user's choice in a drop-down list tells the dialog.
+    void pick(int id, int at)
+    {
+        SendMessageW(item(id), CB_SETCURSEL, (WPARAM)at, 0);
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)item(id));
+    }
 
     Settings saved;
     DialogRun run;
@@ -242,6 +322,78 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+// While the encoder probe runs, the stored codec is offered beside "automatic" and selected;
+// Apply and OK leave RecordEncoder exactly as stored when the user did not touch the list,
+// whatever the text is.
+TEST_F(SettingsDialog, EncoderChoiceKeptWhileTheProbeRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(hold_probe(nullptr));
+    struct Case {
+        const wchar_t* stored;
+        int label;  // of the codec's item, -1 when only "automatic" is listed
+    } cases[] = {
+        {L"hevc8", ENC_HEVC8}, {L"HEVC10", ENC_HEVC10}, {L"h264", ENC_H264},
+        {L"auto", -1},         {L"av1", -1},            {L"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored \"" << std::wstring(c.stored) << "\"");
+        text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, c.stored);
+        settings_save();
+        ASSERT_NO_FATAL_FAILURE(open());
+        HWND list = item(IDC_RECENC);
+        ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), c.label >= 0 ? 2 : 1);
+        EXPECT_EQ(list_text(IDC_RECENC, 0), lang_text(ENC_AUTO));
+        EXPECT_EQ(text_of(list), lang_text(c.label >= 0 ? c.label : ENC_AUTO)) << "the selected item";
+
+        SendMessageW(item(IDC_TOAST), BM_CLICK, 0, 0);
+        SendMessageW(item(IDC_APPLY), BM_CLICK, 0, 0);
+        EXPECT_FALSE(apply_enabled()) << "Apply was not taken";
+        EXPECT_EQ(ini_value(L"RecordEncoder"), c.stored) << "after Apply";
+        EXPECT_EQ(close_with(IDOK), 1);
+        EXPECT_EQ(ini_value(L"RecordEncoder"), c.stored) << "after OK";
+        EXPECT_EQ(std::wstring(g_settings.RecordEncoder), c.stored);
+    }
+    EXPECT_EQ(encoder_table_ready(0), 0) << "the probe ended before the last case";
+}
+
+// When the probe ends, the open dialog lists what probed clean; a codec picked while it ran is
+// kept, and a stored codec that did not probe clean shows as "automatic" but stays stored.
+TEST_F(SettingsDialog, EncoderListAfterTheProbeEnds)
+{
+    const std::wstring hevc8_probed = std::wstring(lang_text(ENC_HEVC8)) + L"  -  " + lang_text(ENC_SOFTWARE);
+    struct Case {
+        const char* what;
+        const wchar_t* refused;  // how the probe file of a codec that fails ends
+        int picked;              // the codec picked while the probe ran, -1 for none
+        int count;               // items once the probe has ended
+        std::wstring selected;
+        const wchar_t* stored;   // RecordEncoder after OK
+    } cases[] = {
+        {"the stored codec probed clean", nullptr, -1, 4, hevc8_probed, L"hevc8"},
+        {"the stored codec did not probe clean", L"-hevc8.mp4", -1, 3, lang_text(ENC_AUTO), L"hevc8"},
+        {"automatic picked while the probe ran", nullptr, CODEC_AUTO, 4, lang_text(ENC_AUTO), L"auto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(hold_probe(c.refused));
+        text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, L"hevc8");
+        settings_save();
+        ASSERT_NO_FATAL_FAILURE(open());
+        HWND list = item(IDC_RECENC);
+        ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 2) << "not opened while the probe ran";
+        if (c.picked >= 0) pick(IDC_RECENC, (int)SendMessageW(list, CB_FINDSTRINGEXACT, (WPARAM)-1,
+                                                              (LPARAM)lang_text(ENC_AUTO)));
+        ASSERT_NO_FATAL_FAILURE(release_probe());
+        // The probe's thread posts its news to the dialog after the table is valid.
+        for (int i = 0; i < 500 && SendMessageW(list, CB_GETCOUNT, 0, 0) == 2; i++) Sleep(10);
+        EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), c.count) << "the list was not filled again";
+        EXPECT_EQ(text_of(list), c.selected) << "the selected item";
+        EXPECT_EQ(close_with(IDOK), 1);
+        EXPECT_EQ(ini_value(L"RecordEncoder"), c.stored);
+        let_probe_go();
+    }
 }
 
 // A position saved on a monitor that has gone opens the dialog on screen; closing it unmoved
