@@ -311,6 +311,31 @@ void show_page(HWND dlg, int page)
     g_dialog.page = page;
 }
 
+// Bit i for control i of the page that can take the keyboard focus: shown, enabled, a tab stop.
+uint32_t focusable_on(HWND dlg, int page)
+{
+    uint32_t focusable = 0;
+    for (int i = 0; i < g_settings_pages[page].count; i++) {
+        LONG style = GetWindowLongW(GetDlgItem(dlg, g_settings_pages[page].ids[i]), GWL_STYLE);
+        if ((style & (WS_VISIBLE | WS_DISABLED | WS_TABSTOP)) == (WS_VISIBLE | WS_TABSTOP)) focusable |= 1u << i;
+    }
+    return focusable;
+}
+
+// The tab strip chose a page (a click, its keys, Ctrl+Tab). The focus is read before the old page
+// hides: a control hidden with the focus hands it to the dialog itself.
+void on_page_chosen(HWND dlg)
+{
+    HWND tabs = GetDlgItem(dlg, IDC_TABS);
+    int old_page = g_dialog.page;
+    int focus_on_strip = GetFocus() == tabs;
+    show_page(dlg, tab_strip_current(tabs));
+    if (!g_dialog.hwnd) return;  // opening: the dialog manager gives the first focus itself
+    int id = settings_focus_after_switch(old_page, g_dialog.page, focus_on_strip, focusable_on(dlg, g_dialog.page));
+    // Through the dialog manager, so that the default button and an edit's selection follow.
+    if (id) SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dlg, id), TRUE);
+}
+
 struct WorkAreas {
     RECT rects[16];
     int count;
@@ -490,7 +515,7 @@ void on_command(HWND dlg, int id, int code)
     case IDC_HOOKPRTSC:
     case IDC_JXR:
     case IDC_RECWAV: apply_enabling(dlg); break;
-    case IDC_TABS: if (code == 1) show_page(dlg, tab_strip_current(GetDlgItem(dlg, IDC_TABS))); break;
+    case IDC_TABS: if (code == TAB_STRIP_CHANGED) on_page_chosen(dlg); break;
     case IDC_APPLY: on_apply(dlg); break;
     case IDOK:
         if (!folders_fit(dlg)) break;

@@ -32,6 +32,15 @@ int settings_page_step(int page, int step)
     return (settings_page_clamp(page) + SETTINGS_PAGE_COUNT + step) % SETTINGS_PAGE_COUNT;
 }
 
+int settings_focus_after_switch(int old_page, int page, int focus_on_strip, uint32_t focusable)
+{
+    if (focus_on_strip || page == old_page) return 0;
+    page = settings_page_clamp(page);
+    for (int i = 0; i < g_settings_pages[page].count; i++)
+        if (focusable & (1u << i)) return g_settings_pages[page].ids[i];
+    return IDC_TABS;
+}
+
 int settings_parse_unsigned(const wchar_t* text, uint32_t* value)
 {
     if (!text || !*text) return 0;

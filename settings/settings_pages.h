@@ -22,6 +22,13 @@ int settings_page_clamp(int page);
 // Ctrl+Tab / Page Down step +1, Ctrl+Shift+Tab / Page Up step -1, wrapping.
 int settings_page_step(int page, int step);
 
+// Where the keyboard focus goes when the dialog has switched from `old_page` to `page`: 0 leaves it
+// where it is, which is when it was on the tab strip (the user is moving through the tabs) or the
+// page stayed the same; else the first control of the page, in tab order, that can take it (bit i
+// of `focusable` for the page's control i: shown, enabled and a tab stop), or the tab strip when
+// none can. Left alone, the focus would stay with a control of the page just hidden.
+int settings_focus_after_switch(int old_page, int page, int focus_on_strip, uint32_t focusable);
+
 // An unsigned decimal typed into an edit: 1 with its value (saturated), 0 for empty text, a sign,
 // letters or anything else that is not one.
 int settings_parse_unsigned(const wchar_t* text, uint32_t* value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,37 @@ TEST(SettingsPages, EveryControlOnOnePageAndStepping)
     for (const Step& s : steps) EXPECT_EQ(settings_page_step(s.page, s.step), s.next) << s.page << s.step;
     EXPECT_EQ(settings_page_clamp(5), 0);
     EXPECT_EQ(settings_page_clamp(3), 3);
+}
+
+// Bits of a page's controls, in the page table's order.
+uint32_t bits(std::initializer_list<int> indices)
+{
+    uint32_t mask = 0;
+    for (int i : indices) mask |= 1u << i;
+    return mask;
+}
+
+TEST(SettingsPages, FocusAfterAPageSwitch)
+{
+    // The HDR page: status label, JPEG XR, sidecar, roll-off, quality label, quality, HDR recording,
+    // force SDR.
+    const uint32_t hdr_all = bits({1, 2, 3, 5, 6, 7}), hdr_no_files = bits({3, 6, 7});
+    struct Case {
+        const char* what;
+        int old_page, page, on_strip;
+        uint32_t focusable;
+        int focus;  // 0: left where it is
+    } cases[] = {
+        {"from a page: the new page's first control that can take it", 0, 1, 0, hdr_all, IDC_JXR},
+        {"labels and disabled boxes passed over", 0, 1, 0, hdr_no_files, IDC_ROLLOFF},
+        {"the first control itself", 1, 0, 0, bits({0, 1}), IDC_COPYCLIP},
+        {"the tab strip keeps it", 0, 1, 1, hdr_all, 0},
+        {"the same page again: left where it is", 1, 1, 0, hdr_all, 0},
+        {"nothing on the page can take it: the tab strip", 3, 4, 0, 0, IDC_TABS},
+        {"bits past the page's controls count for nothing", 3, 4, 0, bits({2, 5}), IDC_TABS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(settings_focus_after_switch(c.old_page, c.page, c.on_strip, c.focusable), c.focus) << c.what;
 }
 
 TEST(SettingsPages, TypedNumbersBecomeSettings)

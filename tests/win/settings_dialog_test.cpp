@@ -7,7 +7,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "base/log.h"
@@ -22,6 +24,7 @@
 #include "settings/theme.h"
 #include "tests/support/fake_sink_writer.h"
 #include "tests/support/screen_input.h"
+#include "tests/support/tab_strip_screen.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -259,6 +262,95 @@ TEST_F(SettingsDialog, PagesFollowTheTabStrip)
                     << "page " << page << " control " << g_settings_pages[p].ids[i];
     }
     EXPECT_FALSE(apply_enabled()) << "switching pages is no change";
+}
+
+// The keyboard focus of the dialog's thread.
+HWND dialog_focus(HWND dlg)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(dlg, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Keys as typed: the modifiers held down around the key.
+void type_keys(std::initializer_list<WORD> modifiers, WORD key)
+{
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, bool up) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD m : modifiers) add(m, false);
+    add(key, false);
+    add(key, true);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) add(*m, true);
+    SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
+}
+
+// After a page switch the keyboard focus goes to the first control of the new page that can take
+// it, whether the switch came from a click on a tab or from Ctrl+Tab or Ctrl+Page Down/Up; when
+// the tab strip itself has the focus (the user is moving through the tabs with clicks, arrows or
+// Ctrl+Tab) it stays there. Real mouse and keyboard input, one step after another.
+TEST_F(SettingsDialog, FocusAfterAPageSwitch)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetForegroundWindow(dlg);
+    for (int i = 0; i < 500 && GetForegroundWindow() != dlg; i++) Sleep(10);
+    ASSERT_EQ(GetForegroundWindow(), dlg);
+    HWND tabs = item(IDC_TABS);
+    SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
+    const wchar_t* labels[SETTINGS_PAGE_COUNT] = {lang_text(TAB_GENERAL), lang_text(TAB_HDR), lang_text(TAB_RECORD),
+                                                  lang_text(TAB_HOTKEYS), lang_text(TAB_ADVANCED)};
+    std::vector<RECT> tab = test_tabs_on_screen(tabs, labels, SETTINGS_PAGE_COUNT);
+    ASSERT_EQ(tab.size(), (size_t)SETTINGS_PAGE_COUNT);
+    enum Action { CLICK_TAB, KEY, CTRL_KEY, CTRL_SHIFT_KEY };
+    struct Step {
+        const char* what;
+        int click_first;  // a check box clicked before the step, 0 for none
+        int focus_first;  // the control given the focus before the step
+        Action action;
+        int arg;          // the tab clicked, or the key
+        int page, focus;  // the page shown and the control with the focus afterwards
+    } steps[] = {
+        {"Ctrl+Tab from a check box", 0, IDC_TOAST, CTRL_KEY, VK_TAB, 1, IDC_JXR},  // the status label cannot
+        {"Ctrl+Page Down from an edit", 0, IDC_QUALITY, CTRL_KEY, VK_NEXT, 2, IDC_RECAUDIO},
+        {"Ctrl+Shift+Tab from a drop-down list", 0, IDC_RECENC, CTRL_SHIFT_KEY, VK_TAB, 1, IDC_JXR},
+        {"Ctrl+Page Up from OK", 0, IDOK, CTRL_KEY, VK_PRIOR, 0, IDC_COPYCLIP},
+        {"a click on a tab from a page's control", 0, IDC_DIM, CLICK_TAB, 3, 3, IDC_HOOKWSS},
+        {"a click on a tab from Cancel", 0, IDCANCEL, CLICK_TAB, 4, 4, IDC_FORCEGDI},
+        {"a click on a tab while the strip has the focus", 0, IDC_TABS, CLICK_TAB, 2, 2, IDC_TABS},
+        {"Right on the strip", 0, IDC_TABS, KEY, VK_RIGHT, 3, IDC_TABS},
+        {"End on the strip", 0, IDC_TABS, KEY, VK_END, 4, IDC_TABS},
+        {"Ctrl+Tab while the strip has the focus", 0, IDC_TABS, CTRL_KEY, VK_TAB, 0, IDC_TABS},
+        {"disabled boxes are passed over", IDC_SAVEDISK, IDC_SAVEDISK, CTRL_KEY, VK_TAB, 1, IDC_ROLLOFF},
+    };
+    ASSERT_TRUE(IsDlgButtonChecked(dlg, IDC_SAVEDISK)) << "the last step needs files saved at first";
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.click_first) SendMessageW(item(s.click_first), BM_CLICK, 0, 0);
+        SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)item(s.focus_first), TRUE);
+        ASSERT_EQ(dialog_focus(dlg), item(s.focus_first)) << "the focus before the step";
+        switch (s.action) {
+        case CLICK_TAB: test_click({(tab[(size_t)s.arg].left + tab[(size_t)s.arg].right) / 2,
+                                    (tab[(size_t)s.arg].top + tab[(size_t)s.arg].bottom) / 2}); break;
+        case KEY: type_keys({}, (WORD)s.arg); break;
+        case CTRL_KEY: type_keys({VK_CONTROL}, (WORD)s.arg); break;
+        case CTRL_SHIFT_KEY: type_keys({VK_CONTROL, VK_SHIFT}, (WORD)s.arg); break;
+        }
+        HWND on_page = item(g_settings_pages[s.page].ids[0]);
+        for (int i = 0; i < 500 && !shown(on_page); i++) Sleep(10);
+        ASSERT_TRUE(shown(on_page)) << "page " << s.page << " did not show";
+        // The switch and the focus move are one message's work: once the dialog answers, both are done.
+        DWORD_PTR answer;
+        ASSERT_TRUE(SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer));
+        HWND focus = dialog_focus(dlg);
+        EXPECT_EQ(focus, item(s.focus)) << (focus == dlg ? std::string("the dialog itself")
+                                                          : "control " + std::to_string(GetDlgCtrlID(focus)))
+                                        << " has the focus, not control " << s.focus;
+    }
 }
 
 // Typed numbers are clamped as the settings store would load them, shown clamped after Apply,
