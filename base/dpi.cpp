@@ -3,14 +3,14 @@
 namespace {
 
 typedef HRESULT(WINAPI* GetDpiForMonitorFn)(HMONITOR, int, UINT*, UINT*);
-typedef UINT(WINAPI* GetDpiForWindowFn)(HWND);
 
 // shcore.dll's GetDpiForMonitor arrived with Windows 8.1 and user32's GetDpiForWindow with
 // Windows 10 1607, so both are looked up. shcore.dll stays loaded for the process's lifetime.
 struct DpiState {
     int resolved;
     GetDpiForMonitorFn for_monitor;
-    GetDpiForWindowFn for_window;
+    DpiOfWindowFn for_window;
+    DpiOfWindowFn window_stand_in;  // asked instead of for_window when set
 };
 DpiState g_dpi;
 
@@ -22,7 +22,7 @@ void dpi_resolve(void)
     HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (shcore) g_dpi.for_monitor = (GetDpiForMonitorFn)(void*)GetProcAddress(shcore, "GetDpiForMonitor");
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    if (user32) g_dpi.for_window = (GetDpiForWindowFn)(void*)GetProcAddress(user32, "GetDpiForWindow");
+    if (user32) g_dpi.for_window = (DpiOfWindowFn)(void*)GetProcAddress(user32, "GetDpiForWindow");
     g_dpi.resolved = 1;
 }
 
@@ -40,6 +40,9 @@ UINT dpi_of_monitor(HMONITOR monitor)
 UINT dpi_of_window(HWND window)
 {
     dpi_resolve();
-    UINT dpi = g_dpi.for_window ? g_dpi.for_window(window) : 0;
+    DpiOfWindowFn query = g_dpi.window_stand_in ? g_dpi.window_stand_in : g_dpi.for_window;
+    UINT dpi = query ? query(window) : 0;
     return dpi ? dpi : 96;
 }
+
+void dpi_use_window_query(DpiOfWindowFn query) { g_dpi.window_stand_in = query; }

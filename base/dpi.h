@@ -12,6 +12,11 @@ int dpi_scale(int n, int dpi);
 
 // Effective DPI of a monitor (x value); 96 when the system cannot tell or says 0.
 UINT dpi_of_monitor(HMONITOR monitor);
-// DPI of a window; 96 when the system cannot tell or says 0.
+// DPI of a window; 96 when the system cannot tell or says 0. Painting code asks this rather than
+// a DC's LOGPIXELSX, which answers the system DPI even on a monitor of another scale.
 UINT dpi_of_window(HWND window);
+// Puts a stand-in in place of the system's GetDpiForWindow (null puts the system's back): the
+// seam through which a test gives a window another DPI than the system's, which Wine cannot.
+typedef UINT(WINAPI* DpiOfWindowFn)(HWND);
+void dpi_use_window_query(DpiOfWindowFn query);
 #endif

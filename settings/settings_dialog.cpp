@@ -32,6 +32,7 @@ struct DialogState {
     POINT initial;                 // where it opened, to tell whether the user moved it
     wchar_t language_saved[SETTING_TEXT_SHORT];  // Language at opening or at the last Apply
     int filling;                   // our own filling of controls, which must not light up Apply
+    int encoder_picked;            // the codec the user chose in the encoder list since the last store, or -1
     HWND hwnd;
     HHOOK hook;
     wchar_t locales[LOCALE_MAX][LOCALE_CHARS];  // behind the language list's items 1..n
@@ -101,16 +102,6 @@ LPARAM list_data(HWND dlg, int id, int item)
     return item < 0 ? -1 : (LPARAM)SendDlgItemMessageW(dlg, id, CB_GETITEMDATA, (WPARAM)item, 0);
 }
 
-// Selects the item with this data, else the first.
-void list_select_data(HWND dlg, int id, LPARAM data)
-{
-    int count = (int)SendDlgItemMessageW(dlg, id, CB_GETCOUNT, 0, 0);
-    int chosen = 0;
-    for (int i = 0; i < count; i++)
-        if (list_data(dlg, id, i) == data) chosen = i;
-    SendDlgItemMessageW(dlg, id, CB_SETCURSEL, (WPARAM)chosen, 0);
-}
-
 // ---- filling ---------------------------------------------------------------------------------
 
 void theme_controls(HWND dlg)
@@ -154,24 +145,33 @@ void fill_sound_list(HWND dlg)
     SendDlgItemMessageW(dlg, IDC_RECAUDIO, CB_SETCURSEL, (WPARAM)settings_audio_item(g_settings.RecordAudio), 0);
 }
 
-// Only encoders that probed clean are offered; while the probe still runs only "automatic" is,
-// and the list is filled again when the probe tells the dialog it has finished.
-void fill_encoder_list(HWND dlg)
+// A codec's item: its label, and once the probe has found its encoder, the encoder's name.
+const wchar_t* encoder_item_text(wchar_t* item, int codec, int probed)
 {
     static const int LABELS[4] = {ENC_AUTO, ENC_H264, ENC_HEVC8, ENC_HEVC10};
+    if (!probed || codec == CODEC_AUTO) return lang_text(LABELS[codec]);
+    const wchar_t* name = g_encoder_table.name[codec][0] ? g_encoder_table.name[codec] : lang_text(ENC_SOFTWARE);
+    text_format(item, ITEM_TEXT_CAP, L"%s  -  %s%s", lang_text(LABELS[codec]), name,
+                g_encoder_table.hardware[codec] ? lang_text(ENC_HARDWARE) : L"");
+    return item;
+}
+
+// Only encoders that probed clean are offered. While the probe still runs (the first start, and
+// after each driver update) the stored codec is offered alone beside "automatic", and the list
+// is filled again when the probe tells the dialog it has finished; a pick made meanwhile stays
+// if it probed clean.
+void fill_encoder_list(HWND dlg)
+{
+    int probed = encoder_table_ready(ENCODER_WAIT_MS);
     int stored = encoder_parse_key(g_settings.RecordEncoder);
-    int known = encoder_table_ready(ENCODER_WAIT_MS);
+    SettingsEncoderList list = settings_encoder_list(probed, g_encoder_table.usable, stored, g_dialog.encoder_picked);
     SendDlgItemMessageW(dlg, IDC_RECENC, CB_RESETCONTENT, 0, 0);
-    list_add(dlg, IDC_RECENC, lang_text(ENC_AUTO), CODEC_AUTO);
-    for (int codec = CODEC_H264; known && codec <= CODEC_HEVC10; codec++) {
-        if (!g_encoder_table.usable[codec]) continue;
+    for (int i = 0; i < list.count; i++) {
         wchar_t item[ITEM_TEXT_CAP];
-        const wchar_t* name = g_encoder_table.name[codec][0] ? g_encoder_table.name[codec] : lang_text(ENC_SOFTWARE);
-        text_format(item, ITEM_TEXT_CAP, L"%s  -  %s%s", lang_text(LABELS[codec]), name,
-                    g_encoder_table.hardware[codec] ? lang_text(ENC_HARDWARE) : L"");
-        list_add(dlg, IDC_RECENC, item, codec);
+        list_add(dlg, IDC_RECENC, encoder_item_text(item, list.kinds[i], probed), list.kinds[i]);
     }
-    list_select_data(dlg, IDC_RECENC, stored);
+    SendDlgItemMessageW(dlg, IDC_RECENC, CB_SETCURSEL, (WPARAM)list.selected, 0);
+    g_dialog.encoder_picked = list.picked;
 }
 
 void fill_language_list(HWND dlg)
@@ -290,8 +290,11 @@ void read_back(HWND dlg)
     read_numbers(dlg);
     int audio = list_selection(dlg, IDC_RECAUDIO);
     if (audio >= 0) g_settings.RecordAudio = audio;
-    LPARAM kind = list_data(dlg, IDC_RECENC, list_selection(dlg, IDC_RECENC));
-    if (kind >= 0) text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, encoder_key((int)kind));
+    // Only a codec the user picked is written: what the list shows may be a stand-in for the
+    // stored choice (a probe still running, a codec that no longer probes clean, unknown text).
+    const wchar_t* encoder = settings_encoder_to_store(g_settings.RecordEncoder, g_dialog.encoder_picked);
+    if (encoder) text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, encoder);
+    g_dialog.encoder_picked = -1;
     autostart_set(checked(dlg, IDC_AUTOSTART));
     settings_save();
     log_set_enabled(g_settings.DebugLog);
@@ -306,6 +309,31 @@ void show_page(HWND dlg, int page)
         for (int i = 0; i < g_settings_pages[p].count; i++)
             ShowWindow(GetDlgItem(dlg, g_settings_pages[p].ids[i]), p == page ? SW_SHOW : SW_HIDE);
     g_dialog.page = page;
+}
+
+// Bit i for control i of the page that can take the keyboard focus: shown, enabled, a tab stop.
+uint32_t focusable_on(HWND dlg, int page)
+{
+    uint32_t focusable = 0;
+    for (int i = 0; i < g_settings_pages[page].count; i++) {
+        LONG style = GetWindowLongW(GetDlgItem(dlg, g_settings_pages[page].ids[i]), GWL_STYLE);
+        if ((style & (WS_VISIBLE | WS_DISABLED | WS_TABSTOP)) == (WS_VISIBLE | WS_TABSTOP)) focusable |= 1u << i;
+    }
+    return focusable;
+}
+
+// The tab strip chose a page (a click, its keys, Ctrl+Tab). The focus is read before the old page
+// hides: a control hidden with the focus hands it to the dialog itself.
+void on_page_chosen(HWND dlg)
+{
+    HWND tabs = GetDlgItem(dlg, IDC_TABS);
+    int old_page = g_dialog.page;
+    int focus_on_strip = GetFocus() == tabs;
+    show_page(dlg, tab_strip_current(tabs));
+    if (!g_dialog.hwnd) return;  // opening: the dialog manager gives the first focus itself
+    int id = settings_focus_after_switch(old_page, g_dialog.page, focus_on_strip, focusable_on(dlg, g_dialog.page));
+    // Through the dialog manager, so that the default button and an edit's selection follow.
+    if (id) SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dlg, id), TRUE);
 }
 
 struct WorkAreas {
@@ -374,6 +402,7 @@ void on_init(HWND dlg)
                                    LR_SHARED | LR_DEFAULTSIZE);
     if (icon) SendMessageW(dlg, WM_SETICON, ICON_SMALL, (LPARAM)icon);
     text_copy(g_dialog.language_saved, SETTING_TEXT_SHORT, g_settings.Language);
+    g_dialog.encoder_picked = -1;
     encoder_probe_notify(dlg, WM_ENCODERS_KNOWN);
     g_dialog.filling = 1;
     theme_controls(dlg);
@@ -402,6 +431,8 @@ void on_language_chosen(HWND dlg)
     }
     text_copy(g_settings.Language, SETTING_TEXT_SHORT, code);
     localise(dlg);
+    // The lists are rebuilt from what is stored: an unapplied choice in them reverts.
+    g_dialog.encoder_picked = -1;
     fill_sound_list(dlg);
     fill_encoder_list(dlg);
     fill_hdr_status(dlg);
@@ -455,6 +486,12 @@ void on_apply(HWND dlg)
     EnableWindow(apply, FALSE);
 }
 
+void on_encoder_picked(HWND dlg)
+{
+    LPARAM kind = list_data(dlg, IDC_RECENC, list_selection(dlg, IDC_RECENC));
+    g_dialog.encoder_picked = kind >= CODEC_AUTO && kind <= CODEC_HEVC10 ? (int)kind : -1;
+}
+
 SettingsNotice notice_of(int id, int code)
 {
     if (code == BN_CLICKED) return NOTICE_CLICK;
@@ -473,11 +510,12 @@ void on_command(HWND dlg, int id, int code)
     case IDC_VIDBROWSE: if (code == BN_CLICKED) browse(dlg, IDC_VIDFOLDER, UI_BROWSE_VIDS); break;
     case IDC_LANGUAGE: if (code == CBN_SELCHANGE) on_language_chosen(dlg); break;
     case IDC_RECAUDIO: if (code == CBN_SELCHANGE) apply_enabling(dlg); break;
+    case IDC_RECENC: if (code == CBN_SELCHANGE) on_encoder_picked(dlg); break;
     case IDC_SAVEDISK:
     case IDC_HOOKPRTSC:
     case IDC_JXR:
     case IDC_RECWAV: apply_enabling(dlg); break;
-    case IDC_TABS: if (code == 1) show_page(dlg, tab_strip_current(GetDlgItem(dlg, IDC_TABS))); break;
+    case IDC_TABS: if (code == TAB_STRIP_CHANGED) on_page_chosen(dlg); break;
     case IDC_APPLY: on_apply(dlg); break;
     case IDOK:
         if (!folders_fit(dlg)) break;
@@ -498,7 +536,8 @@ void on_colour_change(HWND dlg)
 }
 
 // Dark colours for what the system draws itself (the theme's answer, with the HDR status as
-// secondary text); in light mode the system's defaults stand.
+// secondary text); in light mode the system's defaults stand. The opened list of a drop-down
+// asks through its combo box with WM_CTLCOLORLISTBOX: unanswered, it stays white in a dark dialog.
 INT_PTR on_colour(UINT message, HDC dc, HWND control)
 {
     HBRUSH brush = theme_control_colours(message, dc);
@@ -513,6 +552,7 @@ INT_PTR CALLBACK dialog_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lpara
     case WM_INITDIALOG: on_init(dlg); return TRUE;
     case WM_COMMAND: on_command(dlg, LOWORD(wparam), HIWORD(wparam)); return TRUE;
     case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG: return on_colour(message, (HDC)wparam, (HWND)lparam);

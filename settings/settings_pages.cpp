@@ -1,5 +1,6 @@
 #include "settings/settings_pages.h"
 
+#include "record/encoder_rules.h"
 #include "settings/settings.h"
 #include "settings/settings_controls.h"
 
@@ -31,6 +32,15 @@ int settings_page_step(int page, int step)
     return (settings_page_clamp(page) + SETTINGS_PAGE_COUNT + step) % SETTINGS_PAGE_COUNT;
 }
 
+int settings_focus_after_switch(int old_page, int page, int focus_on_strip, uint32_t focusable)
+{
+    if (focus_on_strip || page == old_page) return 0;
+    page = settings_page_clamp(page);
+    for (int i = 0; i < g_settings_pages[page].count; i++)
+        if (focusable & (1u << i)) return g_settings_pages[page].ids[i];
+    return IDC_TABS;
+}
+
 int settings_parse_unsigned(const wchar_t* text, uint32_t* value)
 {
     if (!text || !*text) return 0;
@@ -55,6 +65,35 @@ int settings_number_clamp(SettingsNumber field, uint32_t value)
 }
 
 int settings_audio_item(int record_audio) { return record_audio < 0 || record_audio > 2 ? 1 : record_audio; }
+
+namespace {
+
+int encoder_item_of(const SettingsEncoderList* list, int kind)
+{
+    for (int i = 0; i < list->count; i++)
+        if (list->kinds[i] == kind) return i;
+    return -1;
+}
+
+}  // namespace
+
+SettingsEncoderList settings_encoder_list(int probe_done, const int32_t* usable, int stored, int picked)
+{
+    SettingsEncoderList list = {};
+    list.kinds[list.count++] = CODEC_AUTO;
+    for (int codec = CODEC_H264; codec <= CODEC_HEVC10; codec++)
+        if (probe_done ? usable[codec] != 0 : codec == stored) list.kinds[list.count++] = codec;
+    list.picked = encoder_item_of(&list, picked) >= 0 ? picked : -1;
+    int at = encoder_item_of(&list, list.picked >= 0 ? list.picked : stored);
+    list.selected = at >= 0 ? at : 0;
+    return list;
+}
+
+const wchar_t* settings_encoder_to_store(const wchar_t* stored, int picked)
+{
+    if (picked < CODEC_AUTO || picked > CODEC_HEVC10 || picked == (int)encoder_parse_key(stored)) return nullptr;
+    return encoder_key(picked);
+}
 
 int settings_lights_apply(int id, SettingsNotice notice, int filling)
 {

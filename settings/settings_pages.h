@@ -22,6 +22,13 @@ int settings_page_clamp(int page);
 // Ctrl+Tab / Page Down step +1, Ctrl+Shift+Tab / Page Up step -1, wrapping.
 int settings_page_step(int page, int step);
 
+// Where the keyboard focus goes when the dialog has switched from `old_page` to `page`: 0 leaves it
+// where it is, which is when it was on the tab strip (the user is moving through the tabs) or the
+// page stayed the same; else the first control of the page, in tab order, that can take it (bit i
+// of `focusable` for the page's control i: shown, enabled and a tab stop), or the tab strip when
+// none can. Left alone, the focus would stay with a control of the page just hidden.
+int settings_focus_after_switch(int old_page, int page, int focus_on_strip, uint32_t focusable);
+
 // An unsigned decimal typed into an edit: 1 with its value (saturated), 0 for empty text, a sign,
 // letters or anything else that is not one.
 int settings_parse_unsigned(const wchar_t* text, uint32_t* value);
@@ -30,6 +37,23 @@ enum SettingsNumber { NUMBER_DIM, NUMBER_QUALITY, NUMBER_FPS };
 int settings_number_clamp(SettingsNumber field, uint32_t value);
 // The sound list's item for a stored RecordAudio value.
 int settings_audio_item(int record_audio);
+
+// The encoder list: "automatic" first, then, once the encoder probe has finished, each codec
+// that probed clean (usable[1..3]); while it still runs, the stored codec alone, so that the
+// user's choice is shown and kept instead of falling back to "automatic". `picked` is the codec
+// the user chose in the list since it was last stored, or -1.
+enum { SETTINGS_ENCODER_ITEMS = 4 };
+struct SettingsEncoderList {
+    int count;
+    int kinds[SETTINGS_ENCODER_ITEMS];  // the codec of each item, in list order
+    int selected;                       // the pick's item, else the stored codec's, else 0
+    int picked;                         // the pick if it is still listed, else -1 (it is dropped)
+};
+SettingsEncoderList settings_encoder_list(int probe_done, const int32_t* usable, int stored, int picked);
+// What OK and Apply write into RecordEncoder: null leaves the stored text exactly as it is (the
+// user picked nothing, or the codec the text already means, unknown or empty text included);
+// else the key of the pick.
+const wchar_t* settings_encoder_to_store(const wchar_t* stored, int picked);
 
 // Kinds of control notification that count as a change.
 enum SettingsNotice { NOTICE_CLICK, NOTICE_SELECTION, NOTICE_TEXT, NOTICE_OTHER };

@@ -169,11 +169,14 @@ void strip_mouse_move(HWND hwnd, TabStrip* strip, LPARAM lp)
     }
 }
 
+// A click beside the tabs takes the keyboard focus. A click on a tab leaves the focus where it is
+// while the parent hears of the choice: a parent showing pages then knows whether the user was
+// moving through the tabs (the focus on the strip) or came from elsewhere, and places it.
 void strip_left_down(HWND hwnd, TabStrip* strip, LPARAM lp)
 {
     int hit = strip_hit_test(strip, lp);
-    SetFocus(hwnd);
     if (hit >= 0) strip_select(hwnd, strip, hit);
+    else SetFocus(hwnd);
 }
 
 void strip_mouse_leave(HWND hwnd, TabStrip* strip)

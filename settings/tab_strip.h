@@ -2,7 +2,8 @@
 // flat text tabs with an accent bar under the selected one and tells its parent when a tab is
 // chosen (WM_COMMAND, notification code TAB_STRIP_CHANGED). tab_strip_register before the window
 // is created (by a dialog template or CreateWindow), then tab_strip_set_labels; the window frees
-// its own record when it is destroyed.
+// its own record when it is destroyed. A click on a tab leaves the keyboard focus to the parent
+// (it stays where it was unless the parent moves it); a click beside the tabs takes it.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include "base/dpi.h"
 #include "base/gdi.h"
 #include "base/text.h"
 #include "settings/theme.h"
@@ -134,7 +135,8 @@ void paint_checkbox(HWND box, HDC dc, int hot)
     int pushed = (SendMessageW(box, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
     LRESULT check = SendMessageW(box, BM_GETCHECK, 0, 0);
     ThemeLook look = theme_checkbox_look(enabled, pushed, enabled && hot);
-    ThemeCheckLayout at = theme_checkbox_layout(client, GetDeviceCaps(dc, LOGPIXELSX));
+    // The box's own DPI: the DC's LOGPIXELSX is the system's, wrong on a monitor of another scale.
+    ThemeCheckLayout at = theme_checkbox_layout(client, (int)dpi_of_window(box));
 
     gdi_fill(dc, &client, THEME_CONTROL_BACK);
     gdi_fill(dc, &at.square, look.face);

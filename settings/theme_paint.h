@@ -32,7 +32,7 @@ constexpr ThemeColour THEME_CONTROL_BACK = theme_rgb(43, 43, 43);
 ThemeLook theme_button_look(int enabled, int pushed, int hot);
 ThemeLook theme_checkbox_look(int enabled, int pushed, int hot);
 
-// Where a check box of the given client rectangle draws at the device's horizontal DPI.
+// Where a check box of the given client rectangle draws at its window's DPI.
 struct ThemeCheckLayout {
     RECT square;    // 13 pixels at 96 DPI, at the left edge, vertically centred
     POINT mark[3];  // the check mark's polyline

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "record/encoder_rules.h"
 #include "settings/settings.h"
 #include "settings/settings_controls.h"
 #include "settings/settings_pages.h"
@@ -26,6 +31,37 @@ TEST(SettingsPages, EveryControlOnOnePageAndStepping)
     for (const Step& s : steps) EXPECT_EQ(settings_page_step(s.page, s.step), s.next) << s.page << s.step;
     EXPECT_EQ(settings_page_clamp(5), 0);
     EXPECT_EQ(settings_page_clamp(3), 3);
+}
+
+// Bits of a page's controls, in the page table's order.
+uint32_t bits(std::initializer_list<int> indices)
+{
+    uint32_t mask = 0;
+    for (int i : indices) mask |= 1u << i;
+    return mask;
+}
+
+TEST(SettingsPages, FocusAfterAPageSwitch)
+{
+    // The HDR page: status label, JPEG XR, sidecar, roll-off, quality label, quality, HDR recording,
+    // force SDR.
+    const uint32_t hdr_all = bits({1, 2, 3, 5, 6, 7}), hdr_no_files = bits({3, 6, 7});
+    struct Case {
+        const char* what;
+        int old_page, page, on_strip;
+        uint32_t focusable;
+        int focus;  // 0: left where it is
+    } cases[] = {
+        {"from a page: the new page's first control that can take it", 0, 1, 0, hdr_all, IDC_JXR},
+        {"labels and disabled boxes passed over", 0, 1, 0, hdr_no_files, IDC_ROLLOFF},
+        {"the first control itself", 1, 0, 0, bits({0, 1}), IDC_COPYCLIP},
+        {"the tab strip keeps it", 0, 1, 1, hdr_all, 0},
+        {"the same page again: left where it is", 1, 1, 0, hdr_all, 0},
+        {"nothing on the page can take it: the tab strip", 3, 4, 0, 0, IDC_TABS},
+        {"bits past the page's controls count for nothing", 3, 4, 0, bits({2, 5}), IDC_TABS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(settings_focus_after_switch(c.old_page, c.page, c.on_strip, c.focusable), c.focus) << c.what;
 }
 
 TEST(SettingsPages, TypedNumbersBecomeSettings)
@@ -68,6 +104,56 @@ TEST(SettingsPages, ApplyLightsUpOnRealChangesOnly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(settings_lights_apply(c.id, c.notice, c.filling), c.lights) << c.id << " " << c.notice;
+}
+
+TEST(SettingsPages, EncoderListKeepsTheStoredChoiceWhileTheProbeRuns)
+{
+    const int A = CODEC_AUTO, H = CODEC_H264, E8 = CODEC_HEVC8, E10 = CODEC_HEVC10;
+    struct Case {
+        const char* what;
+        int probe_done;
+        const char* usable;  // H.264, HEVC 8-bit, HEVC 10-bit
+        int stored, picked;
+        std::vector<int> kinds;
+        int selected, picked_after;
+    } cases[] = {
+        {"running: the stored codec is listed and selected", 0, "000", E8, -1, {A, E8}, 1, -1},
+        {"running: automatic (or text that is no codec) stored", 0, "000", A, -1, {A}, 0, -1},
+        {"running: the user picked automatic", 0, "000", E10, A, {A, E10}, 0, A},
+        {"running: a half-filled table is not read", 0, "111", H, -1, {A, H}, 1, -1},
+        {"done: every codec usable", 1, "111", E10, -1, {A, H, E8, E10}, 3, -1},
+        {"done: the stored codec did not probe clean", 1, "101", E8, -1, {A, H, E10}, 0, -1},
+        {"done: the pick made meanwhile stays", 1, "111", E8, A, {A, H, E8, E10}, 0, A},
+        {"done: a pick that did not probe clean is dropped", 1, "101", H, E8, {A, H, E10}, 1, -1},
+        {"done: no codec works", 1, "000", H, -1, {A}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        int32_t usable[4] = {0, c.usable[0] == '1', c.usable[1] == '1', c.usable[2] == '1'};
+        SettingsEncoderList list = settings_encoder_list(c.probe_done, usable, c.stored, c.picked);
+        EXPECT_EQ(std::vector<int>(list.kinds, list.kinds + list.count), c.kinds) << c.what;
+        EXPECT_EQ(list.selected, c.selected) << c.what;
+        EXPECT_EQ(list.picked, c.picked_after) << c.what;
+    }
+}
+
+TEST(SettingsPages, EncoderStoredOnlyWhenTheUserPickedAnotherCodec)
+{
+    struct Case {
+        const wchar_t* stored;
+        int picked;
+        const wchar_t* written;  // null: the stored text stays as it is
+    } cases[] = {
+        {L"hevc8", -1, nullptr},       {L"", -1, nullptr},           {L"av1", -1, nullptr},
+        {L"hevc8", CODEC_AUTO, L"auto"}, {L"auto", CODEC_H264, L"h264"}, {L"hevc8", CODEC_HEVC10, L"hevc10"},
+        {L"HEVC8", CODEC_HEVC8, nullptr},  // the codec it already means, in its own letter case
+        {L"", CODEC_AUTO, nullptr},        // empty and unknown text already mean automatic
+        {L"av1", CODEC_AUTO, nullptr},     {L"hevc8", 7, nullptr},
+    };
+    for (const Case& c : cases) {
+        const wchar_t* written = settings_encoder_to_store(c.stored, c.picked);
+        EXPECT_EQ(std::wstring(written ? written : L"(kept)"), std::wstring(c.written ? c.written : L"(kept)"))
+            << "stored \"" << std::wstring(c.stored) << "\", picked " << c.picked;
+    }
 }
 
 TEST(SettingsPages, EnablingRules)

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <stdint.h>
+#include <stdio.h>
 
+#include <string>
 #include <vector>
 
 // Dispatches this thread's messages for `ms` milliseconds.
@@ -19,6 +21,14 @@ inline void test_pump(DWORD ms)
         }
         Sleep(10);
     }
+}
+
+// A colour as "(r, g, b)", so that a failed comparison of two pixels reads as colours.
+inline std::string test_colour_text(COLORREF c)
+{
+    char text[32];
+    snprintf(text, sizeof text, "(%d, %d, %d)", GetRValue(c), GetGValue(c), GetBValue(c));
+    return text;
 }
 
 // A part of the screen as 0x00RRGGBB pixels, read with BitBlt from the screen DC.

@@ -52,13 +52,6 @@ template <typename F> bool wait_for_screen(const RECT& at, F done)
     return false;
 }
 
-std::string colour_text(COLORREF c)
-{
-    char text[32];
-    snprintf(text, sizeof text, "(%d, %d, %d)", GetRValue(c), GetGValue(c), GetBValue(c));
-    return text;
-}
-
 std::string rect_text(const RECT& r)
 {
     char text[64];
@@ -230,7 +223,7 @@ TEST_F(RecordBar, RingAndBarOnTheScreen)
     if (!wait_for_screen(around, ring_shows)) {
         TestShot s = test_shoot(around);
         for (const Probe& p : ring)
-            EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
+            EXPECT_EQ(test_colour_text(s.pixel(p.x, p.y)), test_colour_text(p.colour)) << p.what;
     }
 
     // The bar: dark, with the red dot left and the rounded corners showing what lies below.
@@ -253,7 +246,7 @@ TEST_F(RecordBar, RingAndBarOnTheScreen)
     if (!wait_for_screen(bar_around, bar_shows)) {
         TestShot s = test_shoot(bar_around);
         for (const Probe& p : bar_probes)
-            EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
+            EXPECT_EQ(test_colour_text(s.pixel(p.x, p.y)), test_colour_text(p.colour)) << p.what;
     }
 
     // The time is drawn right of the dot and "Stop" inside its button, in the light text colour.
@@ -298,7 +291,7 @@ TEST_F(RecordBar, PointerHoversDragsAndStops)
     const RECT probe_rect = {probe.x, probe.y, probe.x + 1, probe.y + 1};
     test_mouse_to(stop_centre(bar_rect));
     EXPECT_TRUE(wait_for_screen(probe_rect, [&](const TestShot& s) { return s.pixel(probe.x, probe.y) == HOVER; }))
-        << "Stop not highlighted: " << colour_text(test_shoot(probe_rect).pixel(probe.x, probe.y));
+        << "Stop not highlighted: " << test_colour_text(test_shoot(probe_rect).pixel(probe.x, probe.y));
     test_mouse_to({bar_rect.left + 80, bar_rect.bottom + 60});
     EXPECT_TRUE(wait_for_screen(probe_rect, [&](const TestShot& s) { return s.pixel(probe.x, probe.y) == BACKGROUND; }))
         << "Stop still highlighted after the pointer left";
@@ -444,7 +437,7 @@ TEST(RecordBarDpi, ShownAtTheMonitorsDpi)
     };
     if (!wait_for_screen(around, shows)) {
         TestShot s = test_shoot(around);
-        for (const Probe& p : probes) EXPECT_EQ(colour_text(s.pixel(p.x, p.y)), colour_text(p.colour)) << p.what;
+        for (const Probe& p : probes) EXPECT_EQ(test_colour_text(s.pixel(p.x, p.y)), test_colour_text(p.colour)) << p.what;
     }
     record_bar_hide();
 }

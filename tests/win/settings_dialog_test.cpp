@@ -4,20 +4,27 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "base/log.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
+#include "record/encoder_probe.h"
+#include "record/record_platform.h"
 #include "settings/settings.h"
 #include "settings/settings_controls.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_pages.h"
 #include "settings/theme.h"
+#include "tests/support/fake_sink_writer.h"
 #include "tests/support/screen_input.h"
+#include "tests/support/tab_strip_screen.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -53,6 +60,27 @@ std::wstring text_of(HWND window)
     return buf;
 }
 
+// The encoder probe held running, as on a first start or after a driver update: each sink writer
+// it asks for waits at a gate until the test opens it, then is the fake writer, or a refusal for
+// the codec whose probe file name ends as `refused` says.
+struct HeldProbe {
+    HANDLE gate;
+    const wchar_t* refused;
+    FakeWriterScript script;
+    RecordPlatform platform;
+};
+HeldProbe* g_held;
+
+HRESULT WINAPI held_sink_writer(LPCWSTR url, IMFByteStream* stream, IMFAttributes* attributes, IMFSinkWriter** writer)
+{
+    *writer = nullptr;
+    if (WaitForSingleObject(g_held->gate, 60000) != WAIT_OBJECT_0) return E_FAIL;
+    if (g_held->refused && wcsstr(url, g_held->refused)) return E_FAIL;
+    return fake_create_sink_writer(url, stream, attributes, writer);
+}
+
+void encoder_cache_clear(void) { WritePrivateProfileStringW(L"EncoderCache", nullptr, nullptr, settings_path()); }
+
 class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,13 +91,55 @@ protected:
     }
     void TearDown() override
     {
+        if (g_held) SetEvent(g_held->gate);
         if (dlg) PostMessageW(dlg, WM_CLOSE, 0, 0);
         if (run.thread) {
             EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0) << "the dialog did not close";
             CloseHandle(run.thread);
         }
+        let_probe_go();
         g_settings = saved;
         settings_save();
+    }
+
+    // From here the dialog finds the probe running; it starts with the dialog's first opening.
+    void hold_probe(const wchar_t* refused)
+    {
+        // A probe an earlier test started would fill the table itself.
+        ASSERT_EQ(encoder_table_ready(20000), 1) << "an earlier probe did not end";
+        encoder_cache_clear();
+        g_encoder_table = EncoderTable{};
+        g_held = new HeldProbe{};
+        g_held->gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_held->refused = refused;
+        record_platform_replace(nullptr);
+        g_held->platform = *record_platform();
+        fake_writer_seam(&g_held->platform, &g_held->script);
+        g_held->platform.create_sink_writer = held_sink_writer;
+        record_platform_replace(&g_held->platform);
+    }
+
+    // Lets the probe finish; its table is valid when this returns.
+    void release_probe()
+    {
+        SetEvent(g_held->gate);
+        ASSERT_EQ(encoder_table_ready(20000), 1) << "the probe did not end";
+    }
+
+    // Ends a held probe and puts the system's writer back; the next probe starts afresh.
+    void let_probe_go()
+    {
+        if (!g_held) return;
+        SetEvent(g_held->gate);
+        EXPECT_EQ(encoder_table_ready(20000), 1) << "the probe did not end";
+        record_platform_replace(nullptr);
+        fake_writer_release(&g_held->script);
+        EXPECT_EQ(g_held->script.live, 0) << "the probe left a writer unreleased";
+        CloseHandle(g_held->gate);
+        delete g_held;
+        g_held = nullptr;
+        encoder_cache_clear();
+        g_encoder_table = EncoderTable{};
     }
 
     // Opens the dialog and waits until it is up.
@@ -111,6 +181,20 @@ protected:
 
     HWND item(int id) { return GetDlgItem(dlg, id); }
     bool apply_enabled() { return IsWindowEnabled(item(IDC_APPLY)) != 0; }
+
+    std::wstring list_text(int id, int at)
+    {
+        wchar_t text[300] = L"";
+        SendMessageW(item(id), CB_GETLBTEXT, (WPARAM)at, (LPARAM)text);
+        return text;
+    }
+
+    // What a user's choice in a drop-down list tells the dialog.
+    void pick(int id, int at)
+    {
+        SendMessageW(item(id), CB_SETCURSEL, (WPARAM)at, 0);
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)item(id));
+    }
 
     Settings saved;
     DialogRun run;
@@ -180,6 +264,95 @@ TEST_F(SettingsDialog, PagesFollowTheTabStrip)
     EXPECT_FALSE(apply_enabled()) << "switching pages is no change";
 }
 
+// The keyboard focus of the dialog's thread.
+HWND dialog_focus(HWND dlg)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(dlg, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Keys as typed: the modifiers held down around the key.
+void type_keys(std::initializer_list<WORD> modifiers, WORD key)
+{
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, bool up) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD m : modifiers) add(m, false);
+    add(key, false);
+    add(key, true);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) add(*m, true);
+    SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
+}
+
+// After a page switch the keyboard focus goes to the first control of the new page that can take
+// it, whether the switch came from a click on a tab or from Ctrl+Tab or Ctrl+Page Down/Up; when
+// the tab strip itself has the focus (the user is moving through the tabs with clicks, arrows or
+// Ctrl+Tab) it stays there. Real mouse and keyboard input, one step after another.
+TEST_F(SettingsDialog, FocusAfterAPageSwitch)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetForegroundWindow(dlg);
+    for (int i = 0; i < 500 && GetForegroundWindow() != dlg; i++) Sleep(10);
+    ASSERT_EQ(GetForegroundWindow(), dlg);
+    HWND tabs = item(IDC_TABS);
+    SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
+    const wchar_t* labels[SETTINGS_PAGE_COUNT] = {lang_text(TAB_GENERAL), lang_text(TAB_HDR), lang_text(TAB_RECORD),
+                                                  lang_text(TAB_HOTKEYS), lang_text(TAB_ADVANCED)};
+    std::vector<RECT> tab = test_tabs_on_screen(tabs, labels, SETTINGS_PAGE_COUNT);
+    ASSERT_EQ(tab.size(), (size_t)SETTINGS_PAGE_COUNT);
+    enum Action { CLICK_TAB, KEY, CTRL_KEY, CTRL_SHIFT_KEY };
+    struct Step {
+        const char* what;
+        int click_first;  // a check box clicked before the step, 0 for none
+        int focus_first;  // the control given the focus before the step
+        Action action;
+        int arg;          // the tab clicked, or the key
+        int page, focus;  // the page shown and the control with the focus afterwards
+    } steps[] = {
+        {"Ctrl+Tab from a check box", 0, IDC_TOAST, CTRL_KEY, VK_TAB, 1, IDC_JXR},  // the status label cannot
+        {"Ctrl+Page Down from an edit", 0, IDC_QUALITY, CTRL_KEY, VK_NEXT, 2, IDC_RECAUDIO},
+        {"Ctrl+Shift+Tab from a drop-down list", 0, IDC_RECENC, CTRL_SHIFT_KEY, VK_TAB, 1, IDC_JXR},
+        {"Ctrl+Page Up from OK", 0, IDOK, CTRL_KEY, VK_PRIOR, 0, IDC_COPYCLIP},
+        {"a click on a tab from a page's control", 0, IDC_DIM, CLICK_TAB, 3, 3, IDC_HOOKWSS},
+        {"a click on a tab from Cancel", 0, IDCANCEL, CLICK_TAB, 4, 4, IDC_FORCEGDI},
+        {"a click on a tab while the strip has the focus", 0, IDC_TABS, CLICK_TAB, 2, 2, IDC_TABS},
+        {"Right on the strip", 0, IDC_TABS, KEY, VK_RIGHT, 3, IDC_TABS},
+        {"End on the strip", 0, IDC_TABS, KEY, VK_END, 4, IDC_TABS},
+        {"Ctrl+Tab while the strip has the focus", 0, IDC_TABS, CTRL_KEY, VK_TAB, 0, IDC_TABS},
+        {"disabled boxes are passed over", IDC_SAVEDISK, IDC_SAVEDISK, CTRL_KEY, VK_TAB, 1, IDC_ROLLOFF},
+    };
+    ASSERT_TRUE(IsDlgButtonChecked(dlg, IDC_SAVEDISK)) << "the last step needs files saved at first";
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.click_first) SendMessageW(item(s.click_first), BM_CLICK, 0, 0);
+        SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)item(s.focus_first), TRUE);
+        ASSERT_EQ(dialog_focus(dlg), item(s.focus_first)) << "the focus before the step";
+        switch (s.action) {
+        case CLICK_TAB: test_click({(tab[(size_t)s.arg].left + tab[(size_t)s.arg].right) / 2,
+                                    (tab[(size_t)s.arg].top + tab[(size_t)s.arg].bottom) / 2}); break;
+        case KEY: type_keys({}, (WORD)s.arg); break;
+        case CTRL_KEY: type_keys({VK_CONTROL}, (WORD)s.arg); break;
+        case CTRL_SHIFT_KEY: type_keys({VK_CONTROL, VK_SHIFT}, (WORD)s.arg); break;
+        }
+        HWND on_page = item(g_settings_pages[s.page].ids[0]);
+        for (int i = 0; i < 500 && !shown(on_page); i++) Sleep(10);
+        ASSERT_TRUE(shown(on_page)) << "page " << s.page << " did not show";
+        // The switch and the focus move are one message's work: once the dialog answers, both are done.
+        DWORD_PTR answer;
+        ASSERT_TRUE(SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer));
+        HWND focus = dialog_focus(dlg);
+        EXPECT_EQ(focus, item(s.focus)) << (focus == dlg ? std::string("the dialog itself")
+                                                          : "control " + std::to_string(GetDlgCtrlID(focus)))
+                                        << " has the focus, not control " << s.focus;
+    }
+}
+
 // Typed numbers are clamped as the settings store would load them, shown clamped after Apply,
 // and written to the file; text that is not a number changes nothing.
 TEST_F(SettingsDialog, ApplyWritesClampedValues)
@@ -241,6 +414,78 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+// While the encoder probe runs, the stored codec is offered beside "automatic" and selected;
+// Apply and OK leave RecordEncoder exactly as stored when the user did not touch the list,
+// whatever the text is.
+TEST_F(SettingsDialog, EncoderChoiceKeptWhileTheProbeRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(hold_probe(nullptr));
+    struct Case {
+        const wchar_t* stored;
+        int label;  // of the codec's item, -1 when only "automatic" is listed
+    } cases[] = {
+        {L"hevc8", ENC_HEVC8}, {L"HEVC10", ENC_HEVC10}, {L"h264", ENC_H264},
+        {L"auto", -1},         {L"av1", -1},            {L"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored \"" << std::wstring(c.stored) << "\"");
+        text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, c.stored);
+        settings_save();
+        ASSERT_NO_FATAL_FAILURE(open());
+        HWND list = item(IDC_RECENC);
+        ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), c.label >= 0 ? 2 : 1);
+        EXPECT_EQ(list_text(IDC_RECENC, 0), lang_text(ENC_AUTO));
+        EXPECT_EQ(text_of(list), lang_text(c.label >= 0 ? c.label : ENC_AUTO)) << "the selected item";
+
+        SendMessageW(item(IDC_TOAST), BM_CLICK, 0, 0);
+        SendMessageW(item(IDC_APPLY), BM_CLICK, 0, 0);
+        EXPECT_FALSE(apply_enabled()) << "Apply was not taken";
+        EXPECT_EQ(ini_value(L"RecordEncoder"), c.stored) << "after Apply";
+        EXPECT_EQ(close_with(IDOK), 1);
+        EXPECT_EQ(ini_value(L"RecordEncoder"), c.stored) << "after OK";
+        EXPECT_EQ(std::wstring(g_settings.RecordEncoder), c.stored);
+    }
+    EXPECT_EQ(encoder_table_ready(0), 0) << "the probe ended before the last case";
+}
+
+// When the probe ends, the open dialog lists what probed clean; a codec picked while it ran is
+// kept, and a stored codec that did not probe clean shows as "automatic" but stays stored.
+TEST_F(SettingsDialog, EncoderListAfterTheProbeEnds)
+{
+    const std::wstring hevc8_probed = std::wstring(lang_text(ENC_HEVC8)) + L"  -  " + lang_text(ENC_SOFTWARE);
+    struct Case {
+        const char* what;
+        const wchar_t* refused;  // how the probe file of a codec that fails ends
+        int picked;              // the codec picked while the probe ran, -1 for none
+        int count;               // items once the probe has ended
+        std::wstring selected;
+        const wchar_t* stored;   // RecordEncoder after OK
+    } cases[] = {
+        {"the stored codec probed clean", nullptr, -1, 4, hevc8_probed, L"hevc8"},
+        {"the stored codec did not probe clean", L"-hevc8.mp4", -1, 3, lang_text(ENC_AUTO), L"hevc8"},
+        {"automatic picked while the probe ran", nullptr, CODEC_AUTO, 4, lang_text(ENC_AUTO), L"auto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(hold_probe(c.refused));
+        text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, L"hevc8");
+        settings_save();
+        ASSERT_NO_FATAL_FAILURE(open());
+        HWND list = item(IDC_RECENC);
+        ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 2) << "not opened while the probe ran";
+        if (c.picked >= 0) pick(IDC_RECENC, (int)SendMessageW(list, CB_FINDSTRINGEXACT, (WPARAM)-1,
+                                                              (LPARAM)lang_text(ENC_AUTO)));
+        ASSERT_NO_FATAL_FAILURE(release_probe());
+        // The probe's thread posts its news to the dialog after the table is valid.
+        for (int i = 0; i < 500 && SendMessageW(list, CB_GETCOUNT, 0, 0) == 2; i++) Sleep(10);
+        EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), c.count) << "the list was not filled again";
+        EXPECT_EQ(text_of(list), c.selected) << "the selected item";
+        EXPECT_EQ(close_with(IDOK), 1);
+        EXPECT_EQ(ini_value(L"RecordEncoder"), c.stored);
+        let_probe_go();
+    }
 }
 
 // A position saved on a monitor that has gone opens the dialog on screen; closing it unmoved
@@ -394,9 +639,8 @@ void WINAPI no_op(void) {}
 bool WINAPI window_check(HWND) { return false; }
 HRESULT WINAPI set_attribute(HWND, DWORD, LPCVOID, DWORD) { return S_OK; }
 
-// Forced into dark mode, the dialog, its edits, buttons and tab strip paint in the dark colours;
-// back in light mode they do not.
-TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
+// Dark mode in force before the dialog opens, as on a system set to dark.
+void force_dark(void)
 {
     const ThemeSystem dark_capable = {18362, allow_dark_window, set_app_mode, nullptr, no_op, no_op, window_check,
                                       set_attribute};
@@ -404,6 +648,13 @@ TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
     theme_init();
     ASSERT_EQ(theme_use_system(&dark_capable), 1);
     theme_set_dark(1);
+}
+
+// Forced into dark mode, the dialog, its edits, buttons and tab strip paint in the dark colours;
+// back in light mode they do not.
+TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
+{
+    ASSERT_NO_FATAL_FAILURE(force_dark());
     ASSERT_NO_FATAL_FAILURE(open());
     SetForegroundWindow(dlg);
     RECT frame;
@@ -443,6 +694,68 @@ TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
     for (int i = 0; i < 100 && test_shoot(frame).pixel(face_spot.left, face_spot.top) == RGB(43, 43, 43); i++)
         test_pump(50);
     EXPECT_EQ(test_shoot(frame).pixel(face_spot.left, face_spot.top), GetSysColor(COLOR_BTNFACE)) << "back to light";
+    theme_release();
+    theme_init();
+}
+
+COLORREF brush_colour(HBRUSH brush)
+{
+    LOGBRUSH lb = {};
+    return GetObjectW(brush, sizeof lb, &lb) ? lb.lbColor : CLR_INVALID;
+}
+
+// The opened list of each drop-down asks for its colours through its combo box, which passes the
+// question on to the dialog: the dark field brush and colours in dark mode, the system's window
+// brush once the system turns light. On the screen, the opened sound list's unselected first
+// item shows the field colour.
+TEST_F(SettingsDialog, OpenedDropDownListsTakeTheModesColours)
+{
+    ASSERT_NO_FATAL_FAILURE(force_dark());
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetForegroundWindow(dlg);
+    HWND tabs = item(IDC_TABS);
+    SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
+    for (int i = 0; i < SETTINGS_PAGE_COUNT && !shown(item(IDC_RECAUDIO)); i++) SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (int dark : {1, 0}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        // The system's own mode is light: the dialog follows it as on a real switch.
+        if (!dark) SendMessageW(dlg, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet");
+        ASSERT_EQ(theme_is_dark(), dark);
+        const COLORREF field = dark ? RGB(32, 32, 32) : GetSysColor(COLOR_WINDOW);
+        for (int id : {IDC_LANGUAGE, IDC_RECAUDIO, IDC_RECENC}) {
+            COMBOBOXINFO info = {};
+            info.cbSize = sizeof info;
+            ASSERT_TRUE(GetComboBoxInfo(item(id), &info)) << id;
+            for (HWND asked : {dlg, item(id)}) {
+                SCOPED_TRACE(asked == dlg ? "asked of the dialog" : "asked through the combo box");
+                SetTextColor(dc, RGB(1, 2, 3));
+                SetBkColor(dc, RGB(4, 5, 6));
+                HBRUSH brush = (HBRUSH)SendMessageW(asked, WM_CTLCOLORLISTBOX, (WPARAM)dc, (LPARAM)info.hwndList);
+                EXPECT_EQ(test_colour_text(brush_colour(brush)), test_colour_text(field)) << id;
+                if (!dark) continue;
+                EXPECT_EQ(brush, theme_field_brush()) << id << ": the theme's cached brush";
+                EXPECT_EQ(test_colour_text(GetTextColor(dc)), test_colour_text(RGB(240, 240, 240))) << id;
+                EXPECT_EQ(test_colour_text(GetBkColor(dc)), test_colour_text(RGB(32, 32, 32))) << id;
+            }
+        }
+
+        HWND sound = item(IDC_RECAUDIO);
+        ASSERT_EQ(SendMessageW(sound, CB_GETCURSEL, 0, 0), 1) << "the first item is not the selected one";
+        COMBOBOXINFO info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetComboBoxInfo(sound, &info));
+        SendMessageW(sound, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT first;
+        ASSERT_NE(SendMessageW(info.hwndList, LB_GETITEMRECT, 0, (LPARAM)&first), LB_ERR);
+        POINT spot = {first.right - 3, (first.top + first.bottom) / 2};  // right of the item's text
+        ClientToScreen(info.hwndList, &spot);
+        const RECT at = {spot.x, spot.y, spot.x + 1, spot.y + 1};
+        for (int i = 0; i < 100 && test_shoot(at).pixel(spot.x, spot.y) != field; i++) test_pump(50);
+        EXPECT_EQ(test_colour_text(test_shoot(at).pixel(spot.x, spot.y)), test_colour_text(field)) << "the opened list";
+        SendMessageW(sound, CB_SHOWDROPDOWN, FALSE, 0);
+    }
+    DeleteDC(dc);
     theme_release();
     theme_init();
 }

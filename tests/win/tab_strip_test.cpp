@@ -6,16 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-
 #include <string>
 #include <vector>
 
-#include "base/dpi.h"
 #include "settings/tab_strip.h"
-#include "settings/tab_strip_layout.h"
 #include "settings/theme.h"
 #include "tests/support/screen_input.h"
+#include "tests/support/tab_strip_screen.h"
 
 namespace {
 
@@ -41,13 +38,6 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
     if (msg == WM_QUERYUISTATE) return g_ui_state;
     return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-std::string colour_text(COLORREF c)
-{
-    char text[32];
-    snprintf(text, sizeof text, "(%d, %d, %d)", GetRValue(c), GetGValue(c), GetBValue(c));
-    return text;
 }
 
 class TabStripWindow : public ::testing::Test {
@@ -98,25 +88,7 @@ protected:
     // The tabs where the strip lays them out, in screen coordinates.
     static std::vector<RECT> tabs_on_screen(const wchar_t* const* labels, int count)
     {
-        HDC dc = GetDC(strip);
-        HGDIOBJ old = SelectObject(dc, font);
-        int32_t widths[TAB_STRIP_MAX] = {};
-        for (int i = 0; i < count; i++) {
-            SIZE extent = {};
-            GetTextExtentPoint32W(dc, labels[i], lstrlenW(labels[i]) > 63 ? 63 : lstrlenW(labels[i]), &extent);
-            widths[i] = extent.cx;
-        }
-        SelectObject(dc, old);
-        ReleaseDC(strip, dc);
-        RECT client, tabs[TAB_STRIP_MAX];
-        GetClientRect(strip, &client);
-        tab_strip_layout(widths, count, &client, (int)dpi_of_window(strip), tabs);
-        std::vector<RECT> out;
-        for (int i = 0; i < count; i++) {
-            MapWindowPoints(strip, nullptr, (POINT*)&tabs[i], 2);
-            out.push_back(tabs[i]);
-        }
-        return out;
+        return test_tabs_on_screen(strip, labels, count);
     }
 
     static RECT strip_on_screen()
@@ -205,6 +177,37 @@ TEST_F(TabStripWindow, MouseAndKeysSelectAndNotifyTheParent)
     }
 }
 
+// A click on a tab leaves the keyboard focus where it was, for the parent to place; a click
+// beside the tabs takes it.
+TEST_F(TabStripWindow, ClickOnATabLeavesTheFocusToTheParent)
+{
+    std::vector<RECT> tabs = tabs_on_screen(LABELS, 5);
+    RECT whole = strip_on_screen();
+    const POINT beside = {(tabs.back().right + whole.right) / 2, (whole.top + whole.bottom) / 2};
+    struct Case {
+        const char* what;
+        bool focus_on_strip;
+        int click;  // the tab clicked, -1 beside the tabs
+        bool strip_has_focus;
+    } cases[] = {
+        {"a tab, the focus elsewhere", false, 2, false},
+        {"beside the tabs, the focus elsewhere", false, -1, true},
+        {"a tab, the focus on the strip", true, 3, true},
+    };
+    for (const Case& c : cases) {
+        SetFocus(c.focus_on_strip ? strip : host);
+        g_notices.clear();
+        test_click(c.click >= 0 ? centre(tabs[(size_t)c.click]) : beside);
+        const size_t notices = c.click >= 0 ? 1 : 0;
+        for (ULONGLONG give_up = GetTickCount64() + WAIT_MS; GetTickCount64() < give_up;) {
+            test_pump(20);
+            if (g_notices.size() == notices && (GetFocus() == strip) == c.strip_has_focus) break;
+        }
+        EXPECT_EQ(g_notices.size(), notices) << c.what;
+        EXPECT_EQ(GetFocus(), c.strip_has_focus ? strip : host) << c.what;
+    }
+}
+
 TEST_F(TabStripWindow, SelectAndLabelsFromTheProgram)
 {
     const wchar_t* const eight[] = {L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8"};
@@ -270,7 +273,7 @@ TEST_F(TabStripWindow, PaintsCurrentHotAndOtherTabs)
         return true;
     };
     EXPECT_TRUE(wait_for_strip([&](const TestShot& s) { return looks(s, -1); }))
-        << "face " << colour_text(face) << ", text " << colour_text(text) << ", grey " << colour_text(grey);
+        << "face " << test_colour_text(face) << ", text " << test_colour_text(text) << ", grey " << test_colour_text(grey);
     TestShot shot = test_shoot(whole);
     // The accent bar stays 8 pixels inside its tab and is 3 pixels high.
     EXPECT_EQ(shot.pixel(tabs[1].left + 8, whole.bottom - 3), ACCENT);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dpi.h"
 #include "settings/theme.h"
 #include "tests/support/screen_input.h"
 
@@ -73,13 +74,6 @@ int use_system(const ThemeSystem& system)
     int available = theme_use_system(&system);
     g_calls.clear();
     return available;
-}
-
-std::string colour_text(COLORREF c)
-{
-    char text[32];
-    snprintf(text, sizeof text, "(%d, %d, %d)", GetRValue(c), GetGValue(c), GetBValue(c));
-    return text;
 }
 
 // ---- a small window with one control of each kind ----
@@ -186,10 +180,7 @@ ThemeCheckLayout checkbox_layout_of(HWND box)
 {
     RECT client;
     GetClientRect(box, &client);
-    HDC dc = GetDC(box);
-    ThemeCheckLayout at = theme_checkbox_layout(client, GetDeviceCaps(dc, LOGPIXELSX));
-    ReleaseDC(box, dc);
-    return at;
+    return theme_checkbox_layout(client, (int)dpi_of_window(box));
 }
 
 bool any_pixel(const Capture& c, HWND control, COLORREF colour)
@@ -206,6 +197,7 @@ class ThemeTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        dpi_use_window_query(nullptr);
         theme_release();
         theme_init();
         theme_set_dark(0);
@@ -329,8 +321,8 @@ TEST_F(ThemeTest, ControlsPaintDarkAndLight)
         {"drop-down field", ID_LIST, 3, 3, RGB(32, 32, 32), 1},
     };
     for (const Expect& p : probes)
-        EXPECT_EQ(colour_text(dark.at(w.control[p.id], p.x, p.y)), colour_text(p.dark)) << p.what;
-    EXPECT_EQ(colour_text(dark.at(w.top, 300, 200)), colour_text(RGB(43, 43, 43))) << "window background";
+        EXPECT_EQ(test_colour_text(dark.at(w.control[p.id], p.x, p.y)), test_colour_text(p.dark)) << p.what;
+    EXPECT_EQ(test_colour_text(dark.at(w.top, 300, 200)), test_colour_text(RGB(43, 43, 43))) << "window background";
     EXPECT_TRUE(any_pixel(dark, w.control[ID_BUTTON], RGB(240, 240, 240))) << "button text";
     EXPECT_TRUE(any_pixel(dark, w.control[ID_DISABLED], RGB(112, 112, 112))) << "disabled button text";
     EXPECT_FALSE(GetWindowLongPtrW(w.control[ID_EDIT], GWL_EXSTYLE) & WS_EX_CLIENTEDGE) << "dark edit keeps its edge";
@@ -341,12 +333,45 @@ TEST_F(ThemeTest, ControlsPaintDarkAndLight)
     Capture light = capture(w.top);
     for (const Expect& p : probes) {
         COLORREF seen = light.at(w.control[p.id], p.x, p.y);
-        EXPECT_NE(colour_text(seen), colour_text(p.dark)) << p.what << " stayed dark";
+        EXPECT_NE(test_colour_text(seen), test_colour_text(p.dark)) << p.what << " stayed dark";
         if (p.light_background)
-            EXPECT_GT(GetRValue(seen) + GetGValue(seen) + GetBValue(seen), 3 * 120) << p.what << " " << colour_text(seen);
+            EXPECT_GT(GetRValue(seen) + GetGValue(seen) + GetBValue(seen), 3 * 120) << p.what << " " << test_colour_text(seen);
     }
-    EXPECT_EQ(colour_text(light.at(w.top, 300, 200)), colour_text(GetSysColor(COLOR_BTNFACE)));
+    EXPECT_EQ(test_colour_text(light.at(w.top, 300, 200)), test_colour_text(GetSysColor(COLOR_BTNFACE)));
     EXPECT_TRUE(GetWindowLongPtrW(w.control[ID_EDIT], GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    DestroyWindow(w.top);
+}
+
+// What the stand-in for the system's GetDpiForWindow answers for every window.
+UINT g_window_dpi;
+UINT WINAPI window_dpi(HWND) { return g_window_dpi; }
+
+// A check box on a monitor whose scale is not the system's: the square, its frame and the gap
+// before the text follow the box's own DPI. Wine gives every window the system's DPI (96 here),
+// so the window's DPI is handed in through the seam; painting at the system's DPI would put the
+// square's right edge at 12 pixels whatever the window's DPI.
+TEST_F(ThemeTest, CheckBoxFollowsItsWindowsDpi)
+{
+    ASSERT_TRUE(use_system(full_system()));
+    theme_set_dark(1);
+    TestWindow w = open_window();
+    HWND box = w.control[ID_UNCHECKED];  // no mark inside the square
+    const int system_edge = dpi_scale(13, 96) - 1;
+    for (UINT dpi : {120u, 144u, 192u}) {
+        SCOPED_TRACE(dpi);
+        g_window_dpi = dpi;
+        dpi_use_window_query(window_dpi);
+        theme_apply_all(w.top);
+        Capture c = capture(w.top);
+        RECT sq = checkbox_layout_of(box).square;
+        ASSERT_EQ(sq.right - sq.left, dpi_scale(13, (int)dpi));
+        const long y = sq.top + 2;
+        EXPECT_EQ(test_colour_text(c.at(box, sq.right - 1, y)), test_colour_text(RGB(85, 85, 85))) << "right frame";
+        EXPECT_EQ(test_colour_text(c.at(box, sq.right, y)), test_colour_text(RGB(43, 43, 43))) << "gap after the square";
+        EXPECT_EQ(test_colour_text(c.at(box, sq.left + 3, sq.top)), test_colour_text(RGB(85, 85, 85))) << "top frame";
+        EXPECT_EQ(test_colour_text(c.at(box, system_edge, y)), test_colour_text(RGB(32, 32, 32)))
+            << "inside the square where the system's DPI would end it";
+    }
     DestroyWindow(w.top);
 }
 
@@ -380,7 +405,7 @@ TEST_F(ThemeTest, StateChangesAndTheSwitchWhileOpen)
     SendMessageW(w.top, WM_SETTINGCHANGE, 0, (LPARAM)L"immersivecolorset");
     ASSERT_TRUE(theme_is_dark());
     HWND button = w.control[ID_BUTTON], box = w.control[ID_CHECKED];
-    EXPECT_EQ(colour_text(capture(w.top).at(button, 4, 4)), colour_text(RGB(51, 51, 51)));
+    EXPECT_EQ(test_colour_text(capture(w.top).at(button, 4, 4)), test_colour_text(RGB(51, 51, 51)));
 
     RECT sq = checkbox_layout_of(box).square;
     POINT over_button = {50, 15}, over_box = {sq.right + 20, 5};
@@ -388,17 +413,17 @@ TEST_F(ThemeTest, StateChangesAndTheSwitchWhileOpen)
     ClientToScreen(box, &over_box);
     mouse_to(over_button);
     Capture hot = capture(w.top);
-    EXPECT_EQ(colour_text(hot.at(button, 4, 4)), colour_text(RGB(69, 69, 69))) << "button face under the mouse";
-    EXPECT_EQ(colour_text(hot.at(button, 0, 0)), colour_text(RGB(108, 160, 232))) << "button border under the mouse";
+    EXPECT_EQ(test_colour_text(hot.at(button, 4, 4)), test_colour_text(RGB(69, 69, 69))) << "button face under the mouse";
+    EXPECT_EQ(test_colour_text(hot.at(button, 0, 0)), test_colour_text(RGB(108, 160, 232))) << "button border under the mouse";
 
     mouse_to(over_box);  // leaves the button
     Capture moved = capture(w.top);
-    EXPECT_EQ(colour_text(moved.at(button, 4, 4)), colour_text(RGB(51, 51, 51))) << "button after the mouse left";
-    EXPECT_EQ(colour_text(moved.at(box, sq.left, sq.top + 5)), colour_text(RGB(108, 160, 232))) << "square border under the mouse";
+    EXPECT_EQ(test_colour_text(moved.at(button, 4, 4)), test_colour_text(RGB(51, 51, 51))) << "button after the mouse left";
+    EXPECT_EQ(test_colour_text(moved.at(box, sq.left, sq.top + 5)), test_colour_text(RGB(108, 160, 232))) << "square border under the mouse";
     mouse_to({5, 5});
 
     SendMessageW(button, BM_SETSTATE, TRUE, 0);
-    EXPECT_EQ(colour_text(capture(w.top).at(button, 4, 4)), colour_text(RGB(28, 28, 28))) << "pressed";
+    EXPECT_EQ(test_colour_text(capture(w.top).at(button, 4, 4)), test_colour_text(RGB(28, 28, 28))) << "pressed";
     SendMessageW(button, BM_SETSTATE, FALSE, 0);
 
     // Focus: a dotted rectangle 3 pixels inside, over the face.
@@ -409,7 +434,7 @@ TEST_F(ThemeTest, StateChangesAndTheSwitchWhileOpen)
     int dots = 0;
     for (long x = 3; x < 20; x++) dots += focused.at(button, x, 3) != RGB(51, 51, 51);
     EXPECT_GT(dots, 0) << "no focus rectangle";
-    EXPECT_EQ(colour_text(focused.at(button, 4, 4)), colour_text(RGB(51, 51, 51))) << "inside the focus rectangle";
+    EXPECT_EQ(test_colour_text(focused.at(button, 4, 4)), test_colour_text(RGB(51, 51, 51))) << "inside the focus rectangle";
     SetFocus(w.top);
     Capture unfocused = capture(w.top);
     for (long x = 3; x < 20; x++) EXPECT_EQ(unfocused.at(button, x, 3), RGB(51, 51, 51)) << x;
@@ -417,7 +442,7 @@ TEST_F(ThemeTest, StateChangesAndTheSwitchWhileOpen)
     // And back to light.
     SendMessageW(w.top, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet");
     EXPECT_FALSE(theme_is_dark());
-    EXPECT_NE(colour_text(capture(w.top).at(button, 4, 4)), colour_text(RGB(51, 51, 51)));
+    EXPECT_NE(test_colour_text(capture(w.top).at(button, 4, 4)), test_colour_text(RGB(51, 51, 51)));
     DestroyWindow(w.top);
 }
 
