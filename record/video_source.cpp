@@ -213,7 +213,7 @@ int video_source_acquire(void)
         VideoCopyBox box;
         frame->GetDesc(&desc);
         if (target && video_copy_box(&box, &g_recording.clip, g_recording.output_left, g_recording.output_top,
-                                     g_recording.width, g_recording.height, desc.Width, desc.Height)) {
+                                     g_recording.width, g_recording.height, desc.Width, desc.Height, VIDEO_TURN_NONE)) {
             D3D11_BOX region = {box.left, box.top, 0, box.right, box.bottom, 1};
             g_recording.context->CopySubresourceRegion(target, 0, 0, 0, 0, frame, 0, &region);
             copied = 1;
