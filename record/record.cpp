@@ -61,11 +61,7 @@ int hevc_fallback(void)
 int capture_texture_create(void)
 {
     if (g_recording.float_capture) {
-        g_recording.converter = hdr_converter_create(g_recording.device, g_recording.context, g_recording.width,
-                                                     g_recording.height);
-        if (!g_recording.converter) return 0;
-        // A turned display's surface holds the area turned; the converter's source takes that shape.
-        if (!hdr_converter_rotate(g_recording.converter, video_source_turn())) return 0;
+        if (!video_source_converter_create()) return 0;
         int roll_off = g_recording.settings.HdrSdrRollOff;
         hdr_converter_set_sdr(g_recording.converter, g_recording.sdr_white, roll_off);
         if (!g_recording.hdr10)

@@ -281,8 +281,6 @@ int video_source_acquire(void)
     return copied;
 }
 
-uint32_t video_source_turn(void) { return g_video_source.turn; }
-
 int video_source_staging_create(void)
 {
     uint32_t width, height;
@@ -291,6 +289,13 @@ int video_source_staging_create(void)
     HRESULT hr = g_recording.device->CreateTexture2D(&desc, nullptr, &g_recording.staging);
     if (FAILED(hr)) log_write(L"record: %ux%u capture texture failed 0x%08lX", width, height, (unsigned long)hr);
     return SUCCEEDED(hr);
+}
+
+int video_source_converter_create(void)
+{
+    g_recording.converter =
+        hdr_converter_create(g_recording.device, g_recording.context, g_recording.width, g_recording.height);
+    return g_recording.converter && hdr_converter_rotate(g_recording.converter, g_video_source.turn);
 }
 
 int video_source_read_8bit(uint8_t* packed)

@@ -1,9 +1,7 @@
-// The recorded display of a recording, on the recording thread: video_plan_choose picks the
-// display, the capture format and the codec; video_source_open duplicates that display;
-// per frame video_source_acquire copies the recorded area into the capture texture, and
-// video_source_reopen makes a lost duplication again. All of it works on g_recording.
-// On an 8-bit recording, video_source_staging_create makes the capture texture after the open,
-// and video_source_read_8bit packs its picture into each frame.
+// The recorded display, on the recording thread, working on g_recording: video_plan_choose picks
+// the display, capture format and codec; video_source_open duplicates it; video_source_staging_create
+// (8-bit) or video_source_converter_create (float) makes the capture texture; per frame
+// video_source_acquire copies the area into it and video_source_reopen remakes a lost duplication.
 #pragma once
 #include <stdint.h>
 
@@ -12,9 +10,9 @@ int video_source_open(void);    // 0 when no output under the area's centre coul
 int video_source_reopen(void);  // same device, same capture format
 int video_source_acquire(void); // 1 when a new desktop picture was copied
 
-// How the current duplication's surface holds the desktop: quarter turns (VIDEO_TURN_*). The
-// capture texture takes the surface's shape: height × width for a quarter turn.
-uint32_t video_source_turn(void);
-int video_source_staging_create(void);      // g_recording.staging; 0 when it cannot be made
+// The capture texture takes the shape in which the duplicated surface holds the area: height ×
+// width on a display turned a quarter (portrait).
+int video_source_staging_create(void);    // g_recording.staging; 0 when it cannot be made
+int video_source_converter_create(void);  // g_recording.converter, its source of that shape
 // The capture texture's picture, turned upright: height rows of width × 4 bytes, packed.
 int video_source_read_8bit(uint8_t* packed);

@@ -53,6 +53,7 @@ protected:
         for (ID3D11Texture2D* t : textures) t->Release();
         textures.clear();
         if (g_recording.staging) g_recording.staging->Release();
+        hdr_converter_destroy(g_recording.converter);
         if (g_recording.duplication) g_recording.duplication->Release();
         if (g_recording.context) g_recording.context->Release();
         if (g_recording.device) EXPECT_EQ(g_recording.device->Release(), 0u) << "the device has an owner left";
@@ -487,11 +488,10 @@ TEST_F(VideoSource, FloatCaptureOfATurnedDisplay)
     ASSERT_EQ(g_recording.float_capture, 1);
     g_recording.width = width;
     g_recording.height = height;
-    HdrVideoConverter* turned = hdr_converter_create(g_recording.device, g_recording.context, width, height);
+    ASSERT_EQ(video_source_converter_create(), 1);
+    HdrVideoConverter* turned = g_recording.converter;
     HdrVideoConverter* reference = hdr_converter_create(g_recording.device, g_recording.context, width, height);
-    ASSERT_TRUE(turned && reference);
-    ASSERT_EQ(hdr_converter_rotate(turned, video_source_turn()), 1);
-    g_recording.converter = turned;
+    ASSERT_TRUE(reference);
     D3D11_TEXTURE2D_DESC source;
     hdr_converter_source(turned)->GetDesc(&source);
     EXPECT_EQ(source.Width, height) << "the source takes the surface's shape";
@@ -522,8 +522,6 @@ TEST_F(VideoSource, FloatCaptureOfATurnedDisplay)
         EXPECT_EQ(bgra, want_bgra) << "8-bit frames";
         EXPECT_EQ(p010, want_p010) << "P010 frames";
     }
-    g_recording.converter = nullptr;
-    hdr_converter_destroy(turned);
     hdr_converter_destroy(reference);
 }
 
