@@ -42,8 +42,9 @@ VideoPlanColour video_plan_colour(int display_enabled, float display_sdr_white, 
 //   ROTATE270  (H - 1 - y, x)          the desktop's top-left pixel is the surface's top-right
 // as the system's own desktop duplication sample turns surface rectangles back into desktop ones
 // for DXGI_OUTDUPL_DESC.Rotation (Windows-classic-samples, DXGIDesktopDuplication,
-// DisplayManager.cpp: SetDirtyVert and SetMoveRect); the "Desktop Duplication API" page and
-// DXGI_OUTDUPL_DESC say that the surface is un-turned and that the application must turn it.
+// DisplayManager.cpp: SetDirtyVert and SetMoveRect). The "Desktop Duplication API" page
+// ("Rotating the desktop image") gives the shapes: the surface is always un-rotated with the image
+// rotated inside it, a 768 × 1024 desktop at 90 degrees in a 1024 × 768 surface.
 VideoTurn video_turn(uint32_t quarters, uint32_t width, uint32_t height)
 {
     int32_t w = (int32_t)width, h = (int32_t)height;
