@@ -21,6 +21,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         record/audio_convert.cpp
         record/p010.cpp
         record/record_clock.cpp
+        record/video_plan.cpp
         snip/crop.cpp
         snip/deflate.cpp
         snip/png_checksum.cpp
@@ -34,7 +35,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     target_compile_options(vistrel_bench_kernels PRIVATE ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -O2)
 
     # One program per kernel; scripts/bench.sh runs every *_bench it finds in the build tree.
-    foreach(name tone_map freeform media p010 record_rows audio_convert png)
+    foreach(name tone_map freeform media p010 record_rows video_pack audio_convert png)
         add_executable(${name}_bench bench/${name}_bench.cpp)
         target_compile_options(${name}_bench PRIVATE ${VISTREL_WARNINGS} -O2)
         target_link_libraries(${name}_bench PRIVATE vistrel_bench_kernels benchmark::benchmark)

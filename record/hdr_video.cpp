@@ -13,11 +13,14 @@
 #include "base/shader_compiler.h"
 #include "base/texture_desc.h"
 #include "record/p010.h"
+#include "record/video_plan.h"
 
 namespace {
 
 // One triangle covers the whole target; its corners come from the vertex number alone. The source
-// is read with Load at the target pixel (the chroma pass at its 2 × 2 block), so no sampler.
+// is read with Load at the target pixel (the chroma pass at its 2 × 2 block), so no sampler; a
+// frame that lies turned in the source (a turned display's surface) is read through the Turn
+// constants, which give the source pixel of each frame pixel.
 // The colour matrix runs on signed values: a colour outside Rec.709 (a negative scRGB component)
 // keeps its BT.2020 value and only the result is clamped. A 16-bit normalised target stores
 // round(v × 65535), so Code writes the 10-bit code times 64.
@@ -32,6 +35,12 @@ const char SHADER_TEXT[] =
     "    float gRollOff;   // non-zero keeps highlight detail\n"
     "    float2 gPad;\n"
     "};\n"
+    "cbuffer Turn : register(b1) {\n"
+    "    int2 gOrigin;  // the source pixel of the frame's top-left pixel\n"
+    "    int2 gRight;   // the source step of one frame pixel to the right\n"
+    "    int2 gDown;    // and of one frame pixel down\n"
+    "    int2 gTurnPad;\n"
+    "};\n"
     "static const float3x3 kRgb709To2020 = {\n"
     "    0.627403914, 0.329283028, 0.043313058,\n"
     "    0.069097289, 0.919540395, 0.011362316,\n"
@@ -43,7 +52,7 @@ const char SHADER_TEXT[] =
     "}\n"
     "// BT.2020 non-constant-luminance Y'CbCr of pixel p, through the SMPTE ST 2084 inverse EOTF.\n"
     "#define ToYuv(p, yuv) { \\\n"
-    "    float3 bt2020 = max(mul(kRgb709To2020, Src.Load(int3(p, 0)).rgb * 80), 0); \\\n"
+    "    float3 bt2020 = max(mul(kRgb709To2020, Src.Load(int3(gOrigin + (p).x * gRight + (p).y * gDown, 0)).rgb * 80), 0); \\\n"
     "    float3 lm = pow(abs(min(bt2020, 10000) / 10000), 0.1593017578125); \\\n"
     "    float3 pq = pow(abs((0.8359375 + 18.8515625 * lm) / (1 + 18.6875 * lm)), 78.84375); \\\n"
     "    float y = dot(pq, kLuma); \\\n"
@@ -69,7 +78,8 @@ const char SHADER_TEXT[] =
     "}\n"
     "// Per channel on Rec.709 values; nothing is gamut-mapped. Then the sRGB curve.\n"
     "float4 PSSdr(float4 pos : SV_Position) : SV_Target {\n"
-    "    float3 v = max(Src.Load(int3(int2(pos.xy), 0)).rgb * gSdrScale, 0);\n"
+    "    int2 p = int2(pos.xy);\n"
+    "    float3 v = max(Src.Load(int3(gOrigin + p.x * gRight + p.y * gDown, 0)).rgb * gSdrScale, 0);\n"
     "    float keep = gRollOff != 0;\n"
     "    float3 l = RollOff(v) * keep + min(v, 1) * (1 - keep);\n"
     "    float3 curved = l > 0.0031308;\n"
@@ -173,6 +183,46 @@ int sdr_objects_ready(HdrVideoConverter* c)
     return !failed(c->device->CreateBuffer(&desc, nullptr, &c->constants), L"constant buffer");
 }
 
+// The source in the shape the frames lie in it, turned by `turn`, and its view.
+int source_create(HdrVideoConverter* c, uint32_t turn)
+{
+    uint32_t width, height;
+    video_turned_size(turn, c->width, c->height, &width, &height);
+    com_release(&c->source_view);
+    com_release(&c->source);
+    HRESULT hr = texture_create(c->device, width, height, DXGI_FORMAT_R16G16B16A16_FLOAT, D3D11_BIND_SHADER_RESOURCE,
+                                &c->source);
+    if (failed(hr, L"source texture")) return 0;
+    hr = c->device->CreateShaderResourceView(c->source, nullptr, &c->source_view);
+    return !failed(hr, L"source view");
+}
+
+int source_shaped_for(const HdrVideoConverter* c, uint32_t turn)
+{
+    if (!c->source || !c->source_view) return 0;
+    D3D11_TEXTURE2D_DESC desc;
+    uint32_t width, height;
+    c->source->GetDesc(&desc);
+    video_turned_size(turn, c->width, c->height, &width, &height);
+    return desc.Width == width && desc.Height == height;
+}
+
+// The Turn constants of the shaders for `turn`: the source pixel of the frame's top-left pixel
+// and the source steps of one frame pixel right and down.
+int turn_constants_create(HdrVideoConverter* c, uint32_t turn)
+{
+    VideoTurn t = video_turn(turn, c->width, c->height);
+    const int32_t values[8] = {t.origin_x, t.origin_y, t.right_x, t.right_y, t.down_x, t.down_y, 0, 0};
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = sizeof values;
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    D3D11_SUBRESOURCE_DATA data = {values, 0, 0};
+    com_release(&c->turn_constants);
+    c->turn = turn;
+    return !failed(c->device->CreateBuffer(&desc, &data, &c->turn_constants), L"turn constants");
+}
+
 void draw_pass(HdrVideoConverter* c, ID3D11RenderTargetView* view, ID3D11PixelShader* shader, UINT width, UINT height)
 {
     ID3D11DeviceContext* context = c->context;
@@ -182,6 +232,7 @@ void draw_pass(HdrVideoConverter* c, ID3D11RenderTargetView* view, ID3D11PixelSh
     context->VSSetShader(c->vertex_shader, nullptr, 0);
     context->PSSetShader(shader, nullptr, 0);
     context->PSSetShaderResources(0, 1, &c->source_view);
+    context->PSSetConstantBuffers(1, 1, &c->turn_constants);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->IASetInputLayout(nullptr);
     context->Draw(3, 0);
@@ -195,6 +246,9 @@ void draw_unbind(HdrVideoConverter* c)
     c->context->PSSetShaderResources(0, 1, &none);
     c->context->OMSetRenderTargets(0, nullptr, nullptr);
 }
+
+// Both conversions need the source and the turn it is read with.
+int source_ready(const HdrVideoConverter* c) { return c->source_view && c->turn_constants; }
 
 } // namespace
 
@@ -211,11 +265,7 @@ HdrVideoConverter* hdr_converter_create(ID3D11Device* device, ID3D11DeviceContex
     c->width = width;
     c->height = height;
 
-    HRESULT hr = texture_create(device, width, height, DXGI_FORMAT_R16G16B16A16_FLOAT, D3D11_BIND_SHADER_RESOURCE,
-                                &c->source);
-    if (failed(hr, L"source texture")) goto fail;
-    hr = device->CreateShaderResourceView(c->source, nullptr, &c->source_view);
-    if (failed(hr, L"source view")) goto fail;
+    if (!source_create(c, VIDEO_TURN_NONE) || !turn_constants_create(c, VIDEO_TURN_NONE)) goto fail;
     if (!target_create(c, width, height, DXGI_FORMAT_R16_UNORM, &c->luma_target, &c->luma_view, &c->luma_staging))
         goto fail;
     if (!target_create(c, width / 2, height / 2, DXGI_FORMAT_R16G16_UNORM, &c->chroma_target, &c->chroma_view,
@@ -245,6 +295,7 @@ void hdr_converter_destroy(HdrVideoConverter* c)
     com_release(&c->luma_view);
     com_release(&c->chroma_target);
     com_release(&c->luma_target);
+    com_release(&c->turn_constants);
     com_release(&c->source_view);
     com_release(&c->source);
     heap_free(c);
@@ -253,6 +304,17 @@ void hdr_converter_destroy(HdrVideoConverter* c)
 ID3D11Texture2D* hdr_converter_source(HdrVideoConverter* c)
 {
     return c ? c->source : nullptr;
+}
+
+int hdr_converter_rotate(HdrVideoConverter* c, uint32_t quarters)
+{
+    if (!c) return 0;
+    quarters &= 3;
+    // A failure leaves the source or the constants missing, and the conversions refuse: a frame
+    // read with the wrong turn would be a picture on its side.
+    if (!source_shaped_for(c, quarters) && !source_create(c, quarters)) return 0;
+    if (c->turn_constants && c->turn == quarters) return 1;
+    return turn_constants_create(c, quarters);
 }
 
 void hdr_converter_set_sdr(HdrVideoConverter* c, float sdr_white, int roll_off)
@@ -265,7 +327,7 @@ void hdr_converter_set_sdr(HdrVideoConverter* c, float sdr_white, int roll_off)
 
 int hdr_converter_to_p010(HdrVideoConverter* c, uint8_t* destination)
 {
-    if (!c || !destination) return 0;
+    if (!c || !destination || !source_ready(c)) return 0;
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     draw_pass(c, c->luma_view, c->luma_shader, c->width, c->height);
     draw_pass(c, c->chroma_view, c->chroma_shader, c->width / 2, c->height / 2);
@@ -291,7 +353,7 @@ int hdr_converter_to_p010(HdrVideoConverter* c, uint8_t* destination)
 
 int hdr_converter_to_bgra(HdrVideoConverter* c, uint8_t* destination, UINT row_pitch)
 {
-    if (!c || !destination) return 0;
+    if (!c || !destination || !source_ready(c)) return 0;
     if (row_pitch < c->width * 4) {
         log_write(L"hdrvideo: row pitch %u is below the %u bytes of a row", row_pitch, c->width * 4);
         return 0;

@@ -2,6 +2,7 @@
 // device that duplicated them: P010 for 10-bit HDR files, tone-mapped BGRA for 8-bit files.
 // hdr_converter_create once per recording; per frame the captured area is copied into
 // hdr_converter_source, then hdr_converter_to_p010 or hdr_converter_to_bgra; destroy at the end.
+// A turned display's frames lie turned in the source (hdr_converter_rotate) and are read upright.
 #pragma once
 #include <stdint.h>
 #define WIN32_LEAN_AND_MEAN
@@ -14,8 +15,11 @@ struct HdrVideoConverter {
     ID3D11Device* device;          // borrowed
     ID3D11DeviceContext* context;  // borrowed
     UINT width, height;            // even, at least 2
-    ID3D11Texture2D* source;       // R16G16B16A16_FLOAT scRGB, the copy target of each captured frame
+    ID3D11Texture2D* source;       // R16G16B16A16_FLOAT scRGB, the copy target of each captured frame;
+                                   // height × width while the frames lie a quarter turned in it
     ID3D11ShaderResourceView* source_view;
+    uint32_t turn;                 // quarter turns of the frame in the source (VIDEO_TURN_*)
+    ID3D11Buffer* turn_constants;  // 32 bytes, immutable: where the source holds each frame pixel
     ID3D11Texture2D* luma_target;    // R16_UNORM, width × height
     ID3D11Texture2D* chroma_target;  // R16G16_UNORM, width/2 × height/2
     ID3D11RenderTargetView* luma_view;
@@ -42,6 +46,12 @@ HdrVideoConverter* hdr_converter_create(ID3D11Device* device, ID3D11DeviceContex
                                         UINT height);
 void hdr_converter_destroy(HdrVideoConverter* converter);  // none allowed
 ID3D11Texture2D* hdr_converter_source(HdrVideoConverter* converter);
+// The frames lie in the source turned by `quarters` (VIDEO_TURN_*), as a turned display's
+// surface holds the desktop; the conversions read them upright. A source of the other shape is
+// made again, which loses its picture: call it before the first copy, or after a copy into a
+// source of the right shape. 0 when something could not be made (logged): the conversions then
+// refuse until a call succeeds.
+int hdr_converter_rotate(HdrVideoConverter* converter, uint32_t quarters);
 // SDR white in nits (below 1 counts as 80); roll_off keeps highlight detail in 8-bit frames.
 void hdr_converter_set_sdr(HdrVideoConverter* converter, float sdr_white, int roll_off);
 // width × height × 3 bytes: the Y plane then the interleaved CbCr plane, rows packed.

@@ -6,7 +6,6 @@
 #include "base/handoff.h"
 #include "base/heap.h"
 #include "base/log.h"
-#include "base/texture_desc.h"
 #include "base/text.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
@@ -83,9 +82,7 @@ int hevc_fallback(void)
 int capture_texture_create(void)
 {
     if (g_recording.float_capture) {
-        g_recording.converter = hdr_converter_create(g_recording.device, g_recording.context, g_recording.width,
-                                                     g_recording.height);
-        if (!g_recording.converter) return 0;
+        if (!video_source_converter_create()) return 0;
         int roll_off = g_recording.settings.HdrSdrRollOff;
         hdr_converter_set_sdr(g_recording.converter, g_recording.sdr_white, roll_off);
         if (!g_recording.hdr10)
@@ -93,9 +90,7 @@ int capture_texture_create(void)
                       roll_off ? L", highlights rolled off" : L"");
         return 1;
     }
-    D3D11_TEXTURE2D_DESC desc =
-        texture_desc(g_recording.width, g_recording.height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_STAGING, 0);
-    return SUCCEEDED(g_recording.device->CreateTexture2D(&desc, nullptr, &g_recording.staging));
+    return video_source_staging_create();
 }
 
 // A WAV of this name is there already: the sound kept from an earlier recording that failed.
@@ -313,11 +308,7 @@ int frame_fill(BYTE* bytes)
     if (g_recording.hdr10) return hdr_converter_to_p010(g_recording.converter, bytes);
     UINT32 row = g_recording.width * 4;
     if (g_recording.float_capture) return hdr_converter_to_bgra(g_recording.converter, bytes, row);
-    D3D11_MAPPED_SUBRESOURCE mapped;
-    if (FAILED(g_recording.context->Map(g_recording.staging, 0, D3D11_MAP_READ, 0, &mapped))) return 0;
-    record_copy_rows(bytes, (const uint8_t*)mapped.pData, mapped.RowPitch, row, g_recording.height);
-    g_recording.context->Unmap(g_recording.staging, 0);
-    return 1;
+    return video_source_read_8bit(bytes);
 }
 
 // Encodes the capture texture's picture (or black) as the frame of `tick`; 1 when it was written.

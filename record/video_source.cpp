@@ -5,6 +5,7 @@
 #include "base/com.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/texture_desc.h"
 #include "capture/display_colour.h"
 #include "record/encoder_probe.h"
 #include "record/hdr_video.h"
@@ -13,6 +14,16 @@
 #include "record/video_plan.h"
 
 namespace {
+
+// What the video source keeps beside g_recording. The picture in the capture texture outlives
+// the duplication it came from: after a re-open the display may be turned another way, and the
+// picture is read as it was copied until a new one comes.
+struct VideoSourceState {
+    uint32_t turn;          // quarter turns of the current duplication's surface
+    uint32_t picture_turn;  // those of the surface the capture texture's picture was copied from
+    uint32_t open_turn;     // those at the open, which gave the capture texture its shape
+};
+VideoSourceState g_video_source;
 
 // How a candidate output is duplicated: a new recording makes its own device and may drop from
 // float to 8 bits; a re-open keeps the recording's device and capture format, because the
@@ -84,6 +95,32 @@ IDXGIOutputDuplication* duplicate_8bit(IDXGIOutput1* output1, ID3D11Device* devi
     return nullptr;
 }
 
+const wchar_t* turn_name(uint32_t turn)
+{
+    static const wchar_t* const names[4] = {L"upright", L"portrait (90)", L"upside down (180)",
+                                            L"flipped portrait (270)"};
+    return names[turn & 3];
+}
+
+// A display can be turned while its duplication is lost, so each duplication says again how its
+// surface holds the desktop.
+void note_turn(IDXGIOutputDuplication* duplication, DuplicateMode mode)
+{
+    DXGI_OUTDUPL_DESC desc = {};
+    duplication->GetDesc(&desc);
+    uint32_t turn = video_turn_from_rotation((uint32_t)desc.Rotation);
+    if (mode == DUPLICATE_NEW) {
+        g_video_source.picture_turn = turn;
+        g_video_source.open_turn = turn;
+        if (turn != VIDEO_TURN_NONE) log_write(L"record: the display is turned %s", turn_name(turn));
+    } else if (turn != g_video_source.turn) {
+        int reshaped = ((turn ^ g_video_source.open_turn) & 1) && g_recording.width != g_recording.height;
+        log_write(L"record: the display is now turned %s%s", turn_name(turn),
+                  reshaped ? L"; the area has another shape there, so the last picture stays" : L"");
+    }
+    g_video_source.turn = turn;
+}
+
 // Duplicates one candidate output; on success the recording holds the duplication (and, for a
 // new recording, the device and context made for it).
 int duplicate_candidate(IDXGIAdapter1* adapter, IDXGIOutput* output, const DXGI_OUTPUT_DESC* desc,
@@ -117,6 +154,7 @@ int duplicate_candidate(IDXGIAdapter1* adapter, IDXGIOutput* output, const DXGI_
         context = nullptr;
     }
     g_recording.duplication = duplication;
+    note_turn(duplication, mode);
     g_recording.output_left = desc->DesktopCoordinates.left;
     g_recording.output_top = desc->DesktopCoordinates.top;
     IntersectRect(&g_recording.clip, &g_recording.area, &desc->DesktopCoordinates);
@@ -151,6 +189,35 @@ int duplicate_output_under_centre(DuplicateMode mode)
     }
     com_release(&factory);
     return found;
+}
+
+ID3D11Texture2D* capture_texture(void)
+{
+    return g_recording.float_capture ? hdr_converter_source(g_recording.converter) : g_recording.staging;
+}
+
+// Copies the recorded area of a desktop frame into the capture texture, when the area lies in the
+// frame (a display mode change can shrink it) and the capture texture has the shape the area
+// takes in the frame (a display turned a quarter since set-up gives the other one).
+int copy_area(ID3D11Texture2D* frame)
+{
+    ID3D11Texture2D* target = capture_texture();
+    D3D11_TEXTURE2D_DESC frame_desc, target_desc;
+    VideoCopyBox box;
+    if (!target) return 0;
+    frame->GetDesc(&frame_desc);
+    target->GetDesc(&target_desc);
+    if (!video_copy_box(&box, &g_recording.clip, g_recording.output_left, g_recording.output_top, g_recording.width,
+                        g_recording.height, frame_desc.Width, frame_desc.Height, g_video_source.turn))
+        return 0;
+    if (box.right - box.left != target_desc.Width || box.bottom - box.top != target_desc.Height) return 0;
+    D3D11_BOX region = {box.left, box.top, 0, box.right, box.bottom, 1};
+    g_recording.context->CopySubresourceRegion(target, 0, 0, 0, 0, frame, 0, &region);
+    g_video_source.picture_turn = g_video_source.turn;
+    // The converter reads its source turned back; when it cannot take the turn it refuses to
+    // convert rather than give a picture on its side.
+    if (g_recording.float_capture) hdr_converter_rotate(g_recording.converter, g_video_source.turn);
+    return 1;
 }
 
 }  // namespace
@@ -208,22 +275,39 @@ int video_source_acquire_within(UINT timeout_ms)
     }
     // A frame in which only the pointer moved has no new desktop image.
     if (info.LastPresentTime.QuadPart != 0 &&
-        SUCCEEDED(resource->QueryInterface(__uuidof(ID3D11Texture2D), (void**)&frame))) {
-        ID3D11Texture2D* target = g_recording.float_capture ? hdr_converter_source(g_recording.converter)
-                                                            : g_recording.staging;
-        D3D11_TEXTURE2D_DESC desc;
-        VideoCopyBox box;
-        frame->GetDesc(&desc);
-        if (target && video_copy_box(&box, &g_recording.clip, g_recording.output_left, g_recording.output_top,
-                                     g_recording.width, g_recording.height, desc.Width, desc.Height)) {
-            D3D11_BOX region = {box.left, box.top, 0, box.right, box.bottom, 1};
-            g_recording.context->CopySubresourceRegion(target, 0, 0, 0, 0, frame, 0, &region);
-            g_recording.picture_at = info.LastPresentTime.QuadPart;
-            copied = 1;
-        }
-    }
+        SUCCEEDED(resource->QueryInterface(__uuidof(ID3D11Texture2D), (void**)&frame)))
+        copied = copy_area(frame);
+    if (copied) g_recording.picture_at = info.LastPresentTime.QuadPart;
     com_release(&frame);
     com_release(&resource);
     duplication->ReleaseFrame();
     return copied;
+}
+
+int video_source_staging_create(void)
+{
+    uint32_t width, height;
+    video_turned_size(g_video_source.turn, g_recording.width, g_recording.height, &width, &height);
+    D3D11_TEXTURE2D_DESC desc = texture_desc(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_STAGING, 0);
+    HRESULT hr = g_recording.device->CreateTexture2D(&desc, nullptr, &g_recording.staging);
+    if (FAILED(hr)) log_write(L"record: %ux%u capture texture failed 0x%08lX", width, height, (unsigned long)hr);
+    return SUCCEEDED(hr);
+}
+
+int video_source_converter_create(void)
+{
+    g_recording.converter =
+        hdr_converter_create(g_recording.device, g_recording.context, g_recording.width, g_recording.height);
+    return g_recording.converter && hdr_converter_rotate(g_recording.converter, g_video_source.turn);
+}
+
+int video_source_read_8bit(uint8_t* packed)
+{
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (!g_recording.staging) return 0;
+    if (FAILED(g_recording.context->Map(g_recording.staging, 0, D3D11_MAP_READ, 0, &mapped))) return 0;
+    video_pack_turned(packed, (const uint8_t*)mapped.pData, mapped.RowPitch, g_recording.width, g_recording.height,
+                      g_video_source.picture_turn);
+    g_recording.context->Unmap(g_recording.staging, 0);
+    return 1;
 }

@@ -9,13 +9,15 @@
 //   one waits for a change (...-acquirenextframe). A desktop that does not change delivers nothing.
 // - One duplication of an output per process: DuplicateOutput while one lives answers
 //   E_INVALIDARG (L nf-dxgi1_2-idxgioutput1-duplicateoutput).
-// - The surface is not rotated; the duplication reports the display's rotation in its
-//   description and the image lies rotated inside the surface (L ns-dxgi1_2-dxgi_outdupl_desc,
-//   L/direct3ddxgi/desktop-dup-api).
+// - The surface is not rotated: a turned display (GetDesc's Rotation, from the script) hands out
+//   its un-turned mode size with the desktop image turned inside it (L ns-dxgi1_2-dxgi_outdupl_desc,
+//   L/direct3ddxgi/desktop-dup-api, "Rotating the desktop image"); the frames it makes itself from
+//   a desktop picture are laid out so (fake_surface_of), and a test that hands in a texture fills
+//   it so.
 // - A removed device (driver update, reset): every duplication call fails, a new duplication on
 //   that device answers DXGI_ERROR_DEVICE_REMOVED, and the device tells why through
 //   GetDeviceRemovedReason (L/direct3ddxgi/dxgi-error; L/api/d3d11/nf-d3d11-id3d11device-getdeviceremovedreason).
-// Not modelled: dirty and move rectangles, the pointer shape, MapDesktopSurface.
+// Not modelled: dirty and move rectangles, the pointer shape, a desktop image in system memory.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -58,10 +60,45 @@ struct DuplicationScript {
     int live_duplications = 0;  // duplications of this output not yet released
     int refused_second = 0;     // DuplicateOutput calls refused because one lived
     HRESULT removed = S_OK;     // the device's removed reason; a failure removes it
+    // What the display shows, when the test sets it: own_width × own_height B, G, R, A pixels as
+    // the user sees them, rows packed. The frames made on the duplication's device then hold it
+    // as a display turned by `rotation` holds its desktop (fake_surface_of) instead of own_fill.
+    std::vector<uint8_t> own_desktop;
     // Held while a duplication reads the script, so a test can change it while another thread
     // (a recording) acquires frames.
     SRWLOCK lock = SRWLOCK_INIT;
 };
+
+// A desktop picture (width × height pixels of pixel_bytes each as the user sees them, rows packed:
+// B, G, R, A bytes unless the test says otherwise) as the
+// duplicated surface of a display turned by `rotation` holds it: the surface has the un-turned
+// size (height × width for a quarter turn) and the picture lies turned back inside it, so that
+// the display's own turn shows it upright. Surface pixel (sx, sy) shows desktop pixel
+//   ROTATE90   (width - 1 - sy, sx)      the desktop's top-left corner at the surface's bottom-left
+//   ROTATE180  (width - 1 - sx, height - 1 - sy)
+//   ROTATE270  (sy, height - 1 - sx)     the desktop's top-left corner at the surface's top-right
+// as the system's desktop duplication sample turns surface rectangles into desktop ones
+// (Windows-classic-samples, DXGIDesktopDuplication, DisplayManager.cpp, SetDirtyVert).
+inline std::vector<uint8_t> fake_surface_of(const std::vector<uint8_t>& desktop, UINT width, UINT height,
+                                            DXGI_MODE_ROTATION rotation, UINT* surface_width, UINT* surface_height,
+                                            size_t pixel_bytes = 4)
+{
+    bool quarter = rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
+    UINT sw = quarter ? height : width, sh = quarter ? width : height;
+    std::vector<uint8_t> surface((size_t)sw * sh * pixel_bytes);
+    for (UINT sy = 0; sy < sh; sy++)
+        for (UINT sx = 0; sx < sw; sx++) {
+            UINT x = sx, y = sy;
+            if (rotation == DXGI_MODE_ROTATION_ROTATE90) x = width - 1 - sy, y = sx;
+            if (rotation == DXGI_MODE_ROTATION_ROTATE180) x = width - 1 - sx, y = height - 1 - sy;
+            if (rotation == DXGI_MODE_ROTATION_ROTATE270) x = sy, y = height - 1 - sx;
+            memcpy(&surface[((size_t)sy * sw + sx) * pixel_bytes], &desktop[((size_t)y * width + x) * pixel_bytes],
+                   pixel_bytes);
+        }
+    *surface_width = sw;
+    *surface_height = sh;
+    return surface;
+}
 
 // Holds the script's lock for as long as it lives.
 struct ScriptGuard {
@@ -202,15 +239,23 @@ private:
         return after;
     }
 
-    // A frame of the script's own colour and size on the device this duplication was made for,
-    // as a display delivers it after its device was made again.
+    // A frame made on the device this duplication was made for, as a display delivers it after
+    // its device was made again: the script's desktop picture as the display's surface holds it,
+    // or, without one, the script's own colour.
     ID3D11Texture2D* own_frame()
     {
-        std::vector<uint8_t> bytes((size_t)script->own_width * script->own_height * 4);
-        for (size_t i = 0; i < bytes.size(); i += 4) memcpy(&bytes[i], script->own_fill, 4);
-        D3D11_TEXTURE2D_DESC desc = texture_desc(script->own_width, script->own_height, DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                 D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
-        D3D11_SUBRESOURCE_DATA data = {bytes.data(), script->own_width * 4, 0};
+        UINT width = script->own_width, height = script->own_height;
+        std::vector<uint8_t> bytes;
+        if (script->own_desktop.size() == (size_t)width * height * 4) {
+            bytes = fake_surface_of(script->own_desktop, script->own_width, script->own_height, script->rotation,
+                                    &width, &height);
+        } else {
+            bytes.resize((size_t)width * height * 4);
+            for (size_t i = 0; i < bytes.size(); i += 4) memcpy(&bytes[i], script->own_fill, 4);
+        }
+        D3D11_TEXTURE2D_DESC desc =
+            texture_desc(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
+        D3D11_SUBRESOURCE_DATA data = {bytes.data(), width * 4, 0};
         ID3D11Texture2D* texture = nullptr;
         if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return nullptr;
         return texture;

@@ -21,6 +21,8 @@
 #include "capture/hdr.h"
 #include "record/hdr_video.h"
 #include "record/p010.h"
+#include "record/video_plan.h"
+#include "tests/support/fake_duplication.h"
 #include "tests/support/com_refs.h"
 #include "tests/support/win_files.h"
 
@@ -328,6 +330,53 @@ TEST_F(HdrVideo, CompileFailureLogsAndReleasesEverything)
     EXPECT_NE(log.find("hdrvideo: shader compile said "), std::string::npos) << log;
     EXPECT_NE(log.find("undefined_name"), std::string::npos) << "the compiler's own text: " << log;
     DeleteFileW(log_path.c_str());
+}
+
+// A frame that lies turned in the source, as a turned display's surface holds it, converts to the
+// frame the same picture gives upright: every turn, both conversions. The test frame's 2 × 2
+// blocks differ, so a chroma pass that averaged the wrong four pixels would show.
+TEST_F(HdrVideo, TurnedSourceConvertsUpright)
+{
+    const FloatFrame frame = test_frame();
+    const std::vector<uint8_t> picture((const uint8_t*)frame.halfs.data(),
+                                       (const uint8_t*)(frame.halfs.data() + frame.halfs.size()));
+    HdrVideoConverter* upright = hdr_converter_create(device, context, 16, 6);
+    HdrVideoConverter* turned = hdr_converter_create(device, context, 16, 6);
+    ASSERT_TRUE(upright && turned);
+    const std::vector<uint8_t> want_p010 = to_p010(upright, frame);
+    std::vector<uint8_t> want_bgra(16 * 6 * 4);
+    ASSERT_TRUE(hdr_converter_to_bgra(upright, want_bgra.data(), 16 * 4));
+    EXPECT_EQ(hdr_converter_rotate(nullptr, VIDEO_TURN_90), 0);
+
+    const struct {
+        const char* what;
+        DXGI_MODE_ROTATION rotation;
+        uint32_t quarters;
+    } cases[] = {
+        {"upright", DXGI_MODE_ROTATION_IDENTITY, VIDEO_TURN_NONE},
+        {"portrait", DXGI_MODE_ROTATION_ROTATE90, VIDEO_TURN_90},
+        {"upside down", DXGI_MODE_ROTATION_ROTATE180, VIDEO_TURN_180},
+        {"flipped portrait", DXGI_MODE_ROTATION_ROTATE270, VIDEO_TURN_270},
+        {"upright again", DXGI_MODE_ROTATION_IDENTITY, VIDEO_TURN_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(hdr_converter_rotate(turned, c.quarters), 1);
+        UINT sw = 0, sh = 0;
+        std::vector<uint8_t> surface = fake_surface_of(picture, 16, 6, c.rotation, &sw, &sh, 8);
+        D3D11_TEXTURE2D_DESC desc;
+        hdr_converter_source(turned)->GetDesc(&desc);
+        EXPECT_EQ(desc.Width, sw) << "the source has the surface's shape";
+        EXPECT_EQ(desc.Height, sh);
+        context->UpdateSubresource(hdr_converter_source(turned), 0, nullptr, surface.data(), sw * 8, 0);
+        std::vector<uint8_t> p010(16 * 6 * 3), bgra(16 * 6 * 4);
+        ASSERT_TRUE(hdr_converter_to_p010(turned, p010.data()));
+        ASSERT_TRUE(hdr_converter_to_bgra(turned, bgra.data(), 16 * 4));
+        EXPECT_EQ(p010, want_p010);
+        EXPECT_EQ(bgra, want_bgra);
+    }
+    hdr_converter_destroy(turned);
+    hdr_converter_destroy(upright);
 }
 
 } // namespace

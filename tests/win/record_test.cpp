@@ -1046,6 +1046,67 @@ TEST_F(Recording, AFailedRecordingPointsTheBalloonAtItsSound)
     EXPECT_NE(std::wstring(text).find(L"The sound was kept in"), std::wstring::npos);
 }
 
+// A recording of a turned display: the fake display's surface holds its desktop turned, as a
+// real one does, and every frame in the file shows the area as the user sees it.
+TEST_F(Recording, TurnedDisplayRecordsTheAreaAsTheUserSeesIt)
+{
+    struct Case {
+        const char* what;
+        DXGI_MODE_ROTATION rotation;
+        UINT desktop_w, desktop_h;
+        RECT area;
+    } cases[] = {
+        {"portrait", DXGI_MODE_ROTATION_ROTATE90, 48, 64, {4, 6, 36, 58}},
+        {"upside down", DXGI_MODE_ROTATION_ROTATE180, 64, 48, {6, 4, 58, 36}},
+        {"flipped portrait", DXGI_MODE_ROTATION_ROTATE270, 48, 64, {4, 6, 36, 58}},
+    };
+    for (const Case& c : cases) {
+        g_results.clear();
+        writer.samples.clear();
+        fake_writer_release(&writer);
+        g_fake_writer_script = &writer;
+        // Each pixel names its own desktop position in blue and green.
+        std::vector<uint8_t> desktop((size_t)c.desktop_w * c.desktop_h * 4);
+        for (UINT y = 0; y < c.desktop_h; y++)
+            for (UINT x = 0; x < c.desktop_w; x++) {
+                uint8_t* p = &desktop[((size_t)y * c.desktop_w + x) * 4];
+                p[0] = (uint8_t)x, p[1] = (uint8_t)y, p[2] = 0x77, p[3] = 0xFF;
+            }
+        {
+            ScriptGuard guard(&duplication);
+            duplication.rotation = c.rotation;
+            duplication.own_width = c.desktop_w;
+            duplication.own_height = c.desktop_h;
+            duplication.own_desktop = desktop;
+            duplication.steps.push_back({S_OK, ++present, nullptr});
+        }
+        ASSERT_EQ(start(c.area, 20), 1) << c.what;
+        ASSERT_TRUE(pump_until([&] { return script_read([&] { return duplication.steps.empty(); }); })) << c.what;
+        record_stop();
+        EXPECT_EQ(one_result().ok, 1) << c.what;
+
+        const UINT width = (UINT)(c.area.right - c.area.left), height = (UINT)(c.area.bottom - c.area.top);
+        ASSERT_EQ(writer.outputs.size(), 1u) << c.what;
+        UINT64 size = 0;
+        writer.outputs[0]->GetUINT64(MF_MT_FRAME_SIZE, &size);
+        EXPECT_EQ(size, ((UINT64)width << 32) | height) << c.what << ": the file has the area's shape";
+        ASSERT_FALSE(writer.samples.empty()) << c.what;
+        for (const FakeSample& s : writer.samples) {
+            ASSERT_EQ(s.bytes.size(), (size_t)width * height * 4) << c.what;
+            int off = 0;
+            for (UINT y = 0; y < height; y++)
+                for (UINT x = 0; x < width; x++)
+                    off += memcmp(&s.bytes[((size_t)y * width + x) * 4],
+                                  &desktop[((size_t)(c.area.top + y) * c.desktop_w + c.area.left + x) * 4], 4) != 0;
+            EXPECT_EQ(off, 0) << c.what << ": frame at " << s.time << " starts with desktop pixel "
+                              << (int)(uint8_t)s.bytes[0] << "," << (int)(uint8_t)s.bytes[1];
+        }
+        EXPECT_NE(log().find("record: the display is turned "), std::string::npos) << c.what;
+        record_stop();
+        for (const std::wstring& n : files()) DeleteFileW((folder + L"\\" + n).c_str());
+    }
+}
+
 // ---- the clapperboard ---------------------------------------------------------------------
 // A fake desktop that flashes white and a fake microphone that carries a tone burst at exactly the
 // same moments, recorded through a slow encoder; the frames and the sound the writer received are

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/texture_desc.h"
+#include "capture/half.h"
 #include "record/encoder_probe.h"
 #include "record/hdr_video.h"
 #include "record/record_platform.h"
@@ -52,6 +53,7 @@ protected:
         for (ID3D11Texture2D* t : textures) t->Release();
         textures.clear();
         if (g_recording.staging) g_recording.staging->Release();
+        hdr_converter_destroy(g_recording.converter);
         if (g_recording.duplication) g_recording.duplication->Release();
         if (g_recording.context) g_recording.context->Release();
         if (g_recording.device) EXPECT_EQ(g_recording.device->Release(), 0u) << "the device has an owner left";
@@ -102,7 +104,27 @@ protected:
         ASSERT_EQ(video_source_open(), 1) << log();
         g_recording.width = (g_recording.clip.right - g_recording.clip.left) & ~1;
         g_recording.height = (g_recording.clip.bottom - g_recording.clip.top) & ~1;
-        g_recording.staging = texture(g_recording.width, g_recording.height, D3D11_USAGE_STAGING);
+        ASSERT_EQ(video_source_staging_create(), 1) << log();
+    }
+
+    // A texture on the recording's device holding the given pixels (a duplicated surface the
+    // test laid out).
+    ID3D11Texture2D* frame_of(const std::vector<uint8_t>& bytes, UINT width, UINT height,
+                              DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM, UINT pixel_bytes = 4)
+    {
+        D3D11_TEXTURE2D_DESC desc = texture_desc(width, height, format, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
+        D3D11_SUBRESOURCE_DATA data = {bytes.data(), width * pixel_bytes, 0};
+        ID3D11Texture2D* t = nullptr;
+        EXPECT_TRUE(SUCCEEDED(g_recording.device->CreateTexture2D(&desc, &data, &t)));
+        textures.push_back(t);
+        return t;
+    }
+    // The frame a recording would encode from the capture texture now.
+    std::vector<uint8_t> frame_now()
+    {
+        std::vector<uint8_t> packed((size_t)g_recording.width * g_recording.height * 4, 0xCD);
+        EXPECT_EQ(video_source_read_8bit(packed.data()), 1);
+        return packed;
     }
 
     DuplicationScript script;
@@ -113,6 +135,39 @@ protected:
 };
 
 uint32_t desktop_pixel(UINT x, UINT y) { return 0xFF550000u | (y & 0xFF) << 8 | (x & 0xFF); }
+
+// What a display shows: pixel (x, y) holds x and y in blue and green and the picture's own tag in
+// red, so every pixel of every picture is told apart.
+std::vector<uint8_t> desktop_picture(UINT width, UINT height, uint8_t tag)
+{
+    std::vector<uint8_t> bytes((size_t)width * height * 4);
+    for (UINT y = 0; y < height; y++)
+        for (UINT x = 0; x < width; x++) {
+            uint8_t* p = &bytes[((size_t)y * width + x) * 4];
+            p[0] = (uint8_t)x, p[1] = (uint8_t)y, p[2] = tag, p[3] = 0xFF;
+        }
+    return bytes;
+}
+
+// Pixels of a packed frame that differ from the area of a desktop picture (the area relative to
+// the display's top-left corner); the first one is described in `first`.
+int pixels_off(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& desktop, UINT desktop_width,
+               RECT area, std::string* first)
+{
+    UINT width = (UINT)(area.right - area.left), height = (UINT)(area.bottom - area.top);
+    int off = 0;
+    for (UINT y = 0; y < height; y++)
+        for (UINT x = 0; x < width; x++) {
+            const uint8_t* got = &frame[((size_t)y * width + x) * 4];
+            const uint8_t* want = &desktop[((size_t)(area.top + y) * desktop_width + area.left + x) * 4];
+            if (memcmp(got, want, 4) == 0) continue;
+            if (!off++ && first)
+                *first = "frame pixel " + std::to_string(x) + "," + std::to_string(y) + " shows desktop pixel " +
+                         std::to_string(got[0]) + "," + std::to_string(got[1]) + " of picture " +
+                         std::to_string(got[2]);
+        }
+    return off;
+}
 
 TEST_F(VideoSource, OpeningTheDisplayUnderTheCentre)
 {
@@ -313,6 +368,161 @@ TEST_F(VideoSource, PlanOnThisSdrDisplay)
     g_encoder_table.usable[CODEC_HEVC8] = g_encoder_table.usable[CODEC_HEVC10] = 0;
     EXPECT_EQ(video_plan_choose(), 0);
     EXPECT_NE(log().find("record: no usable video encoder at all"), std::string::npos);
+}
+
+// The user picks an area on a turned display; its surface holds the desktop turned. The
+// capture texture takes the surface's shape and the frame shows the area as the user sees it.
+TEST_F(VideoSource, TurnedDisplayGivesTheAreaUpright)
+{
+    struct Case {
+        const char* what;
+        DXGI_MODE_ROTATION rotation;
+        UINT desktop_w, desktop_h;
+        RECT area;
+        POINT top_left;  // where the surface holds the desktop's top-left pixel
+    } cases[] = {
+        {"unspecified counts as upright", DXGI_MODE_ROTATION_UNSPECIFIED, 64, 48, {6, 4, 58, 36}, {0, 0}},
+        {"upright", DXGI_MODE_ROTATION_IDENTITY, 64, 48, {6, 4, 58, 36}, {0, 0}},
+        {"portrait", DXGI_MODE_ROTATION_ROTATE90, 48, 64, {4, 6, 36, 58}, {0, 47}},
+        {"upside down", DXGI_MODE_ROTATION_ROTATE180, 64, 48, {6, 4, 58, 36}, {63, 47}},
+        {"flipped portrait", DXGI_MODE_ROTATION_ROTATE270, 48, 64, {4, 6, 36, 58}, {63, 0}},
+    };
+    for (const Case& c : cases) {
+        script.rotation = c.rotation;
+        open_8bit(c.area);
+        const UINT width = (UINT)(c.area.right - c.area.left), height = (UINT)(c.area.bottom - c.area.top);
+        const bool quarter = c.rotation == DXGI_MODE_ROTATION_ROTATE90 || c.rotation == DXGI_MODE_ROTATION_ROTATE270;
+        D3D11_TEXTURE2D_DESC staging;
+        g_recording.staging->GetDesc(&staging);
+        EXPECT_EQ(staging.Width, quarter ? height : width) << c.what;
+        EXPECT_EQ(staging.Height, quarter ? width : height) << c.what;
+
+        std::vector<uint8_t> desktop = desktop_picture(c.desktop_w, c.desktop_h, 0x55);
+        UINT sw = 0, sh = 0;
+        std::vector<uint8_t> surface = fake_surface_of(desktop, c.desktop_w, c.desktop_h, c.rotation, &sw, &sh);
+        EXPECT_EQ(sw, quarter ? c.desktop_h : c.desktop_w) << c.what << ": the surface keeps the un-turned size";
+        EXPECT_EQ(memcmp(&surface[((size_t)c.top_left.y * sw + c.top_left.x) * 4], &desktop[0], 4), 0)
+            << c.what << ": the desktop's top-left corner is not where the display's surface holds it";
+        script.steps = {{S_OK, 1, frame_of(surface, sw, sh)}};
+        ASSERT_EQ(video_source_acquire(), 1) << c.what;
+        std::string first;
+        EXPECT_EQ(pixels_off(frame_now(), desktop, c.desktop_w, c.area, &first), 0) << c.what << ": " << first;
+        release_recording();
+    }
+}
+
+// The duplication is lost (a desktop switch) and the display comes back turned another way, with
+// the recording's frame size and capture texture as they were. Where the area keeps its shape in
+// the new surface the new picture comes upright; where it does not, the last picture stays.
+TEST_F(VideoSource, DisplayTurnedWhileItsDuplicationWasLost)
+{
+    struct Case {
+        const char* what;
+        DXGI_MODE_ROTATION before, after;
+        RECT area;
+        int copied;
+        const char* line;
+    } cases[] = {
+        {"turned upside down", DXGI_MODE_ROTATION_IDENTITY, DXGI_MODE_ROTATION_ROTATE180, {4, 2, 20, 12}, 1,
+         "record: the display is now turned upside down (180)\r\n"},
+        {"turned portrait", DXGI_MODE_ROTATION_IDENTITY, DXGI_MODE_ROTATION_ROTATE90, {4, 2, 20, 12}, 0,
+         "record: the display is now turned portrait (90); the area has another shape there, so the last picture "
+         "stays"},
+        {"turned back upright from portrait", DXGI_MODE_ROTATION_ROTATE90, DXGI_MODE_ROTATION_IDENTITY, {4, 2, 20, 12},
+         0, "record: the display is now turned upright; the area has another shape there"},
+        {"portrait turned the other way", DXGI_MODE_ROTATION_ROTATE90, DXGI_MODE_ROTATION_ROTATE270, {4, 2, 20, 12}, 1,
+         "record: the display is now turned flipped portrait (270)\r\n"},
+        {"a square area turned portrait", DXGI_MODE_ROTATION_IDENTITY, DXGI_MODE_ROTATION_ROTATE270, {4, 2, 20, 18},
+         1, "record: the display is now turned flipped portrait (270)\r\n"},
+    };
+    // A square desktop, so that the area lies in the surface whichever way it is turned.
+    const UINT side = 40;
+    const std::vector<uint8_t> first = desktop_picture(side, side, 0xA1), second = desktop_picture(side, side, 0xB2);
+    for (const Case& c : cases) {
+        UINT sw = 0, sh = 0;
+        script.rotation = c.before;
+        open_8bit(c.area);
+        std::vector<uint8_t> surface = fake_surface_of(first, side, side, c.before, &sw, &sh);
+        script.steps = {{S_OK, 1, frame_of(surface, sw, sh)}, {DXGI_ERROR_ACCESS_LOST, 0, nullptr}};
+        ASSERT_EQ(video_source_acquire(), 1) << c.what;
+        EXPECT_EQ(video_source_acquire(), 0) << c.what;
+        ASSERT_TRUE(g_recording.duplication == nullptr) << c.what;
+
+        script.rotation = c.after;
+        size_t mark = test_log_mark();
+        ASSERT_EQ(video_source_reopen(), 1) << c.what;
+        std::string said = test_log_since(mark);
+        EXPECT_NE(said.find(c.line), std::string::npos) << c.what << "\n" << said;
+        surface = fake_surface_of(second, side, side, c.after, &sw, &sh);
+        script.steps = {{S_OK, 2, frame_of(surface, sw, sh)}};
+        EXPECT_EQ(video_source_acquire(), c.copied) << c.what;
+        std::string wrong;
+        EXPECT_EQ(pixels_off(frame_now(), c.copied ? second : first, side, c.area, &wrong), 0) << c.what << ": " << wrong;
+        EXPECT_EQ(script.acquires, script.releases + 1) << c.what << ": the lost acquire holds no frame";
+        script.acquires = script.releases = 0;
+        release_recording();
+    }
+}
+
+// Float capture of a turned display: the area lands turned in the converter's source, which has
+// the surface's shape, and converts to the very frames the same area gives upright.
+TEST_F(VideoSource, FloatCaptureOfATurnedDisplay)
+{
+    const RECT area = {2, 4, 18, 28};  // 16 × 24 on a 20 × 32 portrait desktop
+    const UINT desktop_w = 20, desktop_h = 32, width = 16, height = 24;
+    std::vector<uint8_t> desktop((size_t)desktop_w * desktop_h * 8), upright((size_t)width * height * 8);
+    for (UINT y = 0; y < desktop_h; y++)
+        for (UINT x = 0; x < desktop_w; x++) {
+            uint16_t* p = (uint16_t*)&desktop[((size_t)y * desktop_w + x) * 8];
+            p[0] = float_to_half(0.05f * (float)x), p[1] = float_to_half(0.03f * (float)y);
+            p[2] = float_to_half(x == 2 && y == 4 ? 12.0f : 0.5f), p[3] = 0x3C00;  // blue marks the area's top-left
+        }
+    for (UINT y = 0; y < height; y++)
+        memcpy(&upright[(size_t)y * width * 8], &desktop[((size_t)(area.top + y) * desktop_w + area.left) * 8],
+               (size_t)width * 8);
+
+    script.rotation = DXGI_MODE_ROTATION_ROTATE90;
+    g_recording.area = area;
+    g_recording.float_capture = 1;
+    ASSERT_EQ(video_source_open(), 1) << log();
+    ASSERT_EQ(g_recording.float_capture, 1);
+    g_recording.width = width;
+    g_recording.height = height;
+    ASSERT_EQ(video_source_converter_create(), 1);
+    HdrVideoConverter* turned = g_recording.converter;
+    HdrVideoConverter* reference = hdr_converter_create(g_recording.device, g_recording.context, width, height);
+    ASSERT_TRUE(reference);
+    D3D11_TEXTURE2D_DESC source;
+    hdr_converter_source(turned)->GetDesc(&source);
+    EXPECT_EQ(source.Width, height) << "the source takes the surface's shape";
+    EXPECT_EQ(source.Height, width);
+
+    g_recording.context->UpdateSubresource(hdr_converter_source(reference), 0, nullptr, upright.data(), width * 8, 0);
+    std::vector<uint8_t> want_bgra(width * height * 4), want_p010(width * height * 3);
+    ASSERT_TRUE(hdr_converter_to_bgra(reference, want_bgra.data(), width * 4));
+    ASSERT_TRUE(hdr_converter_to_p010(reference, want_p010.data()));
+    EXPECT_EQ(want_bgra[0], 255) << "the marked top-left pixel is bright blue";
+
+    // Portrait, then turned the other way while the duplication was lost.
+    for (DXGI_MODE_ROTATION rotation : {DXGI_MODE_ROTATION_ROTATE90, DXGI_MODE_ROTATION_ROTATE270}) {
+        SCOPED_TRACE(rotation);
+        if (rotation != script.rotation) {
+            script.steps = {{DXGI_ERROR_ACCESS_LOST, 0, nullptr}};
+            EXPECT_EQ(video_source_acquire(), 0);
+            script.rotation = rotation;
+            ASSERT_EQ(video_source_reopen(), 1);
+        }
+        UINT sw = 0, sh = 0;
+        std::vector<uint8_t> surface = fake_surface_of(desktop, desktop_w, desktop_h, rotation, &sw, &sh, 8);
+        script.steps = {{S_OK, 1, frame_of(surface, sw, sh, DXGI_FORMAT_R16G16B16A16_FLOAT, 8)}};
+        ASSERT_EQ(video_source_acquire(), 1);
+        std::vector<uint8_t> bgra(width * height * 4), p010(width * height * 3);
+        ASSERT_TRUE(hdr_converter_to_bgra(turned, bgra.data(), width * 4));
+        ASSERT_TRUE(hdr_converter_to_p010(turned, p010.data()));
+        EXPECT_EQ(bgra, want_bgra) << "8-bit frames";
+        EXPECT_EQ(p010, want_p010) << "P010 frames";
+    }
+    hdr_converter_destroy(reference);
 }
 
 }  // namespace
