@@ -17,7 +17,7 @@ for screen in 1920x1080 3840x2160; do
     scripts/wine-env.sh run "$state" build/win/record_pacing_timing.exe "$seconds" | tr -d '\r'
     if [ -n "${RECORD_PACING_LONG:-}" ] && [ "$screen" = 1920x1080 ]; then
         scripts/wine-env.sh run "$state" build/win/record_pacing_timing.exe "$RECORD_PACING_LONG" only-slow | tr -d '\r'
-        grep -h "record: .* passes" "$state"/prefix/drive_c/users/*/AppData/Roaming/Vistrel/Vistrel.log | tr -d '\r'
+        find "$state/prefix/drive_c/users" -name Vistrel.log -exec grep -h "record: .* passes" {} + | tr -d '\r' || true
     fi
     scripts/wine-env.sh down "$state" >/dev/null
     rm -rf "$state"

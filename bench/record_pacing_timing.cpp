@@ -23,6 +23,7 @@
 #include "settings/settings.h"
 #include "tests/support/fake_duplication.h"
 #include "tests/support/fake_sink_writer.h"
+#include "tests/support/win_files.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ int main(int argc, char** argv)
     CreateDirectoryW(g_settings.VideoFolder, nullptr);
     g_encoder_table.valid = 1;
     g_encoder_table.usable[CODEC_H264] = 1;
-    // The pacing line of each recording goes to the log, as a user's would.
+    // The pacing line of each recording goes to the log in the data folder, as a user's would.
+    test_data_dir();
     log_set_enabled(1);
 
     DuplicationScript display;
