@@ -12,6 +12,7 @@
 #include "base/heap.h"
 #include "base/log.h"
 #include "record/audio_convert.h"
+#include "record/record_clock.h"
 #include "record/record_platform.h"
 
 namespace {
@@ -111,9 +112,8 @@ int64_t packet_time(const AudioSession* s, UINT64 captured, DWORD flags, UINT32 
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
-    int64_t now_100ns = now.QuadPart / frequency.QuadPart * 10000000 +
-                        now.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart;
-    return now_100ns - (int64_t)frames * 10000000 / s->mix_format->nSamplesPerSec;
+    return record_counter_to_100ns(now.QuadPart, frequency.QuadPart) -
+           (int64_t)frames * 10000000 / s->mix_format->nSamplesPerSec;
 }
 
 // Hands every packet waiting in the endpoint buffer to the callback. 0 when the device is gone.

@@ -44,9 +44,8 @@ struct SoundHandOff {
     int open;  // packets are taken: from the start of writing until the recording finishes
     SoundQueue queue;
     ULONGLONG last_packet_tick;
-    int64_t clock_start_100ns;  // the start of writing on the capture times' clock
 };
-SoundHandOff g_sound = {SRWLOCK_INIT, 0, {}, 0, 0};
+SoundHandOff g_sound = {SRWLOCK_INIT, 0, {}, 0};
 
 uint32_t g_last_number;  // recordings started in this process; user-interface thread only
 
@@ -238,7 +237,6 @@ void writing_begins(void)
     g_recording.clock_start = now.QuadPart;
     if (g_recording.audio_on) {
         AcquireSRWLockExclusive(&g_sound.lock);
-        g_sound.clock_start_100ns = record_counter_to_100ns(now.QuadPart, frequency.QuadPart);
         g_sound.last_packet_tick = GetTickCount64();
         g_sound.open = 1;
         ReleaseSRWLockExclusive(&g_sound.lock);
@@ -346,9 +344,8 @@ void final_frame_write(void)
     int64_t stop = stop_at ? record_counter_to_100ns(stop_at - g_recording.clock_start, g_recording.clock_frequency)
                            : clock_now_100ns();
     uint64_t tick = record_tick_at(fps, stop);
-    if (g_recording.frames_written && tick <= g_recording.last_tick) return;
     if (g_recording.frames_written) {
-        frame_write(tick, 0);
+        if (tick > g_recording.last_tick) frame_write(tick, 0);
         return;
     }
     if (!g_recording.duplication) video_source_reopen();
@@ -427,17 +424,20 @@ void sound_loss_log(uint64_t lost_frames)
 
 // Moves the queued packets into the file, each at its capture time: a packet after a gap (a
 // loopback endpoint is silent while nothing plays) comes after silence up to that time.
-void sound_drain(void)
+// Returns the tick count of the last packet that came.
+ULONGLONG sound_drain(void)
 {
+    // Capture times are the performance counter in 100 ns units.
+    int64_t start = record_counter_to_100ns(g_recording.clock_start, g_recording.clock_frequency);
     for (;;) {
         int64_t captured = 0;
         AcquireSRWLockExclusive(&g_sound.lock);
         uint32_t n = sound_queue_pop(&g_sound.queue, g_recording.sound_piece, SOUND_PIECE_FRAMES, &captured);
         uint64_t lost = g_sound.queue.lost_frames;
-        int64_t start = g_sound.clock_start_100ns;
+        ULONGLONG last_packet = g_sound.last_packet_tick;
         ReleaseSRWLockExclusive(&g_sound.lock);
         sound_loss_log(lost);
-        if (n == 0) return;
+        if (n == 0) return last_packet;
         // No sound is captured in the future: a wrong device time stamp must not become hours of
         // silence.
         int64_t at = captured - start, now = clock_now_100ns();
@@ -448,12 +448,9 @@ void sound_drain(void)
 
 // While no packets come, the sound track is topped up with silence to a quarter second behind
 // the clock, so the two streams stay together.
-void fill_silence(void)
+void fill_silence(ULONGLONG last_packet_tick)
 {
-    AcquireSRWLockExclusive(&g_sound.lock);
-    ULONGLONG last = g_sound.last_packet_tick;
-    ReleaseSRWLockExclusive(&g_sound.lock);
-    if (GetTickCount64() - last < SILENCE_AFTER_MS) return;
+    if (GetTickCount64() - last_packet_tick < SILENCE_AFTER_MS) return;
     write_silence(record_silence_missing(g_recording.sample_rate, clock_now_100ns(), g_recording.audio_frames));
 }
 
@@ -489,10 +486,7 @@ void frame_loop(void)
             pacing->dropped += tick - at;
         }
         if (have_picture) frame_write(at, 0);
-        if (g_recording.audio_on) {
-            sound_drain();
-            fill_silence();
-        }
+        if (g_recording.audio_on) fill_silence(sound_drain());
         int64_t pass_end = clock_now_100ns();
         record_pacing_work(pacing, pass_end - pass_start);
         tick = record_next_tick(tick, fps, pass_end, &pacing->dropped);

@@ -9,6 +9,14 @@
 
 namespace {
 
+void expect_box(const VideoCopyBox& box, const VideoCopyBox& want, const char* what)
+{
+    EXPECT_EQ(box.left, want.left) << what;
+    EXPECT_EQ(box.top, want.top) << what;
+    EXPECT_EQ(box.right, want.right) << what;
+    EXPECT_EQ(box.bottom, want.bottom) << what;
+}
+
 TEST(VideoPlan, CentreOfTheAreaPicksTheDisplay)
 {
     struct Case {
@@ -85,11 +93,7 @@ TEST(VideoPlan, CopyBoxOnTheOutputsDesktopImage)
                                  c.desktop_h, VIDEO_TURN_NONE),
                   c.ok)
             << c.what;
-        if (!c.ok) continue;
-        EXPECT_EQ(box.left, c.box.left) << c.what;
-        EXPECT_EQ(box.top, c.box.top) << c.what;
-        EXPECT_EQ(box.right, c.box.right) << c.what;
-        EXPECT_EQ(box.bottom, c.box.bottom) << c.what;
+        if (c.ok) expect_box(box, c.box, c.what);
     }
 }
 
@@ -168,11 +172,7 @@ TEST(VideoPlan, CopyBoxOnATurnedDisplay)
                                  c.quarters),
                   c.ok)
             << c.what;
-        if (!c.ok) continue;
-        EXPECT_EQ(box.left, c.box.left) << c.what;
-        EXPECT_EQ(box.top, c.box.top) << c.what;
-        EXPECT_EQ(box.right, c.box.right) << c.what;
-        EXPECT_EQ(box.bottom, c.box.bottom) << c.what;
+        if (c.ok) expect_box(box, c.box, c.what);
     }
 }
 

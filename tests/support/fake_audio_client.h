@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "record/record_clock.h"
 #include "record/record_platform.h"
 #include "tests/support/fake_com.h"
 
@@ -229,7 +230,7 @@ private:
         if (device_position) *device_position = first;
         if (counter_position) {
             LONGLONG at = frame_counter(first);
-            *counter_position = (UINT64)((at / counter_frequency()) * 10000000 + (at % counter_frequency()) * 10000000 / counter_frequency());
+            *counter_position = (UINT64)record_counter_to_100ns(at, counter_frequency());
         }
         hold(t->packet_frames);
         return S_OK;

@@ -219,7 +219,7 @@ TEST_F(AudioCapture, PacketsCarryTheirCaptureTime)
         LARGE_INTEGER now, frequency;
         QueryPerformanceCounter(&now);
         QueryPerformanceFrequency(&frequency);
-        return now.QuadPart / frequency.QuadPart * 10000000 + now.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart;
+        return record_counter_to_100ns(now.QuadPart, frequency.QuadPart);
     };
     // A device that stamps its packets: 10 ms each from the moment it starts.
     script.format = fake_audio_format(WAVE_FORMAT_PCM, 0, 2, 48000, 16, 0);
@@ -234,8 +234,7 @@ TEST_F(AudioCapture, PacketsCarryTheirCaptureTime)
     audio_capture_stop();
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    int64_t started = script.started_at / frequency.QuadPart * 10000000 +
-                      script.started_at % frequency.QuadPart * 10000000 / frequency.QuadPart;
+    int64_t started = record_counter_to_100ns(script.started_at, frequency.QuadPart);
     for (size_t i = 0; i < 5; i++) EXPECT_NEAR((double)stamped.times[i], (double)(started + (int64_t)i * 100000), 1.0) << i;
 
     // A device without time stamps, and one whose stamp is flagged as wrong.
