@@ -264,12 +264,12 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_SNIP_SAVED: on_snip_saved(lparam); return 0;
     case WM_RECORD_FINISHED: on_record_finished(lparam); return 0;
     case WM_RECORD_STOP: record_stop_from_user(); return 0;
-    // The clipboard asks for the snip's PNG, promised before it was encoded. At exit the jobs
-    // have been waited for while this window still exists, and WM_RENDERALLFORMATS comes as it
-    // is destroyed, so the clipboard keeps the PNG after the program has gone.
-    case WM_RENDERFORMAT: clipboard_render_png(hwnd, (UINT)wparam, CLIPBOARD_RENDER_WAIT_MS); return 0;
+    // The clipboard asks for a format of the snip, announced before it was made. At exit the
+    // jobs have been waited for while this window still exists, and WM_RENDERALLFORMATS comes
+    // as it is destroyed, so the clipboard keeps the whole snip after the program has gone.
+    case WM_RENDERFORMAT: clipboard_render(hwnd, (UINT)wparam, CLIPBOARD_RENDER_WAIT_MS); return 0;
     case WM_RENDERALLFORMATS: clipboard_render_all(hwnd, CLIPBOARD_RENDER_WAIT_MS); return 0;
-    case WM_DESTROYCLIPBOARD: clipboard_drop_png(); return 0;
+    case WM_DESTROYCLIPBOARD: clipboard_drop(); return 0;
     default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 }

@@ -20,20 +20,32 @@ namespace {
 
 enum { CLIPBOARD_RETRY_MS = 60 };
 
-// The "PNG" promised on the clipboard. Written by save-job threads and the owner window's
-// thread, always under the lock.
-struct ClipboardPromise {
+// The formats an offer announces, in the clipboard's order, as bits of ClipboardOffer::pending.
+enum { OFFER_PNG = 1, OFFER_DIBV5 = 2, OFFER_DIB = 4 };
+
+// The 8-bit picture of an offer. The job encodes from it while the clipboard's owner window may
+// make a bitmap from it, so each holds a reference and the last one frees it.
+struct OfferPicture {
+    volatile LONG refs;
+    SnipImage image;
+};
+
+// The snip offered on the clipboard. Written by save-job threads and the owner window's thread,
+// always under the lock.
+struct ClipboardOffer {
     SRWLOCK lock;
     HANDLE ready;         // manual-reset, set when the encode behind `ticket` has ended; lives for the run
-    uint32_t ticket;      // the promise on the clipboard; 0: none pending
+    uint32_t ticket;      // the offer on the clipboard; 0: none
     uint32_t last_ticket;
-    DWORD sequence;       // the clipboard's sequence number right after the promise was made
-    HWND owner;           // borrowed: the window the promise was made for
+    uint32_t pending;     // OFFER_ bits of the formats announced and not made yet
+    DWORD sequence;       // the clipboard's sequence number after our last change to it
+    HWND owner;           // borrowed: the window the offer was made for
+    OfferPicture* picture;  // the offer's reference; null once no bitmap is pending
     uint8_t* png;         // own copy of the encoded bytes; null until ready, and after a failed encode
     uint64_t png_size;
 };
 
-ClipboardPromise g_clip;  // zero is an unlocked SRWLOCK
+ClipboardOffer g_clip;  // zero is an unlocked SRWLOCK
 
 HGLOBAL global_copy(const void* bytes, uint64_t size)
 {
@@ -49,17 +61,42 @@ HGLOBAL global_copy(const void* bytes, uint64_t size)
     return block;
 }
 
-// Under the exclusive lock.
-void promise_clear(void)
+void picture_release(OfferPicture* picture)
 {
-    heap_free(g_clip.png);
-    g_clip.png = nullptr;
-    g_clip.png_size = 0;
-    g_clip.ticket = 0;
+    if (!picture || InterlockedDecrement(&picture->refs) != 0) return;
+    snip_image_free(&picture->image);
+    heap_free(picture);
 }
 
-// The clipboard still shows what the promise was made on: nobody emptied or added to it since.
-bool promise_holds(HWND window, DWORD sequence)
+// Under the exclusive lock: drops what is no longer promised.
+void offer_settle_formats(uint32_t made)
+{
+    g_clip.pending &= ~made;
+    if (!(g_clip.pending & OFFER_PNG)) {
+        heap_free(g_clip.png);
+        g_clip.png = nullptr;
+        g_clip.png_size = 0;
+    }
+    if (!(g_clip.pending & (OFFER_DIBV5 | OFFER_DIB))) {
+        picture_release(g_clip.picture);
+        g_clip.picture = nullptr;
+    }
+    if (!g_clip.pending) g_clip.ticket = 0;
+}
+
+// Under the exclusive lock.
+void offer_clear(void) { offer_settle_formats(OFFER_PNG | OFFER_DIBV5 | OFFER_DIB); }
+
+uint32_t offer_bit(UINT format)
+{
+    if (format == CF_DIBV5) return OFFER_DIBV5;
+    if (format == CF_DIB) return OFFER_DIB;
+    UINT png_format = imaging_png_clipboard_format();
+    return png_format && format == png_format ? OFFER_PNG : 0;
+}
+
+// The clipboard still shows what the offer was made on: nobody emptied or added to it since.
+bool offer_holds(HWND window, DWORD sequence)
 {
     return GetClipboardOwner() == window && GetClipboardSequenceNumber() == sequence;
 }
@@ -67,7 +104,7 @@ bool promise_holds(HWND window, DWORD sequence)
 // Waits for the encode, answering messages sent to this thread meanwhile: a save job emptying
 // the clipboard sends WM_DESTROYCLIPBOARD here, and the keyboard hook is called through this
 // thread's queue too. Posted messages wait for the message loop. 1 when the encode has ended.
-int promise_wait(HANDLE ready, DWORD ms)
+int encode_wait(HANDLE ready, DWORD ms)
 {
     if (!ready) return 0;
     ULONGLONG give_up = GetTickCount64() + ms;
@@ -82,22 +119,13 @@ int promise_wait(HANDLE ready, DWORD ms)
     }
 }
 
-// Keeps the promise on a clipboard that is open (by the asking program, or by us at exit).
-void render_open(HWND window, UINT format, DWORD wait_ms)
+// The PNG of offer `ticket` in a new block, once its encode has ended; null when it cannot be
+// given (logged).
+HGLOBAL png_block(uint32_t ticket, HANDLE ready, DWORD wait_ms)
 {
-    AcquireSRWLockShared(&g_clip.lock);
-    uint32_t ticket = g_clip.ticket;
-    DWORD sequence = g_clip.sequence;
-    HANDLE ready = g_clip.ready;
-    HWND owner = g_clip.owner;
-    ReleaseSRWLockShared(&g_clip.lock);
-    if (!ticket || owner != window || !promise_holds(window, sequence)) {
-        log_write(L"save: clipboard asked for a PNG that is no longer ours");
-        return;
-    }
-    if (!promise_wait(ready, wait_ms)) {
+    if (!encode_wait(ready, wait_ms)) {
         log_write(L"save: clipboard PNG not ready after %lu ms, nothing given", (unsigned long)wait_ms);
-        return;
+        return nullptr;
     }
     HGLOBAL block = nullptr;
     int encoded = 0;
@@ -107,18 +135,57 @@ void render_open(HWND window, UINT format, DWORD wait_ms)
         block = global_copy(g_clip.png, g_clip.png_size);
     }
     ReleaseSRWLockShared(&g_clip.lock);
-    if (!block) {
+    if (!block)
         log_write(encoded ? L"save: clipboard PNG block FAILED" : L"save: clipboard PNG not given, the encode failed");
+    return block;
+}
+
+// One bitmap of offer `ticket`, made from the picture it keeps; null when it cannot be given.
+HGLOBAL dib_block(uint32_t ticket, int v5)
+{
+    OfferPicture* picture = nullptr;
+    AcquireSRWLockShared(&g_clip.lock);
+    if (g_clip.ticket == ticket && g_clip.picture) {
+        picture = g_clip.picture;
+        InterlockedIncrement(&picture->refs);  // the bitmap is made outside the lock
+    }
+    ReleaseSRWLockShared(&g_clip.lock);
+    HGLOBAL block = picture ? make_dib(&picture->image, v5) : nullptr;
+    if (!block) log_write(L"save: clipboard bitmap FAILED");
+    picture_release(picture);
+    return block;
+}
+
+// Keeps the promise of one format on a clipboard that is open (by the asking program, or by us
+// at exit).
+void render_open(HWND window, UINT format, DWORD wait_ms)
+{
+    uint32_t bit = offer_bit(format);
+    if (!bit) return;
+    AcquireSRWLockShared(&g_clip.lock);
+    uint32_t ticket = g_clip.ticket;
+    int pending = (g_clip.pending & bit) != 0;
+    DWORD sequence = g_clip.sequence;
+    HANDLE ready = g_clip.ready;
+    HWND owner = g_clip.owner;
+    ReleaseSRWLockShared(&g_clip.lock);
+    if (!ticket || !pending || owner != window || !offer_holds(window, sequence)) {
+        log_write(L"save: clipboard asked for format %u that is no longer ours", format);
         return;
     }
-    if (!promise_holds(window, sequence) || !SetClipboardData(format, block)) {
-        log_write(L"save: clipboard PNG not taken err=%lu", GetLastError());
+    HGLOBAL block = bit == OFFER_PNG ? png_block(ticket, ready, wait_ms) : dib_block(ticket, bit == OFFER_DIBV5);
+    if (!block) return;
+    if (!offer_holds(window, sequence) || !SetClipboardData(format, block)) {
+        log_write(L"save: clipboard format %u not taken err=%lu", format, GetLastError());
         GlobalFree(block);
         return;
     }
-    // The clipboard holds the bytes now; the promise is kept.
+    // The clipboard holds the bytes now; what was kept for them can go.
     AcquireSRWLockExclusive(&g_clip.lock);
-    if (g_clip.ticket == ticket) promise_clear();
+    if (g_clip.ticket == ticket) {
+        g_clip.sequence = GetClipboardSequenceNumber();  // our own change does not count
+        offer_settle_formats(bit);
+    }
     ReleaseSRWLockExclusive(&g_clip.lock);
 }
 
@@ -136,7 +203,7 @@ int clipboard_take(HWND owner)
         return 0;
     }
     // The previous owner (often our own window, for the last snip) hears WM_DESTROYCLIPBOARD
-    // here and drops its promise before the new one is made.
+    // here and drops its offer before the new one is made.
     if (!EmptyClipboard()) {
         log_write(L"save: clipboard not emptied err=%lu", GetLastError());
         CloseClipboard();
@@ -145,68 +212,76 @@ int clipboard_take(HWND owner)
     return 1;
 }
 
+// Announces each format without data; the owner window makes it when asked. The call answers
+// null either way, so the clipboard itself says whether the promise went in.
+uint32_t announce_formats(void)
+{
+    const UINT formats[3] = {imaging_png_clipboard_format(), CF_DIBV5, CF_DIB};
+    const uint32_t bits[3] = {OFFER_PNG, OFFER_DIBV5, OFFER_DIB};
+    uint32_t announced = 0;
+    for (int i = 0; i < 3; i++) {
+        if (!formats[i]) continue;  // "PNG" could not be registered
+        SetClipboardData(formats[i], nullptr);
+        if (IsClipboardFormatAvailable(formats[i])) announced |= bits[i];
+    }
+    return announced;
+}
+
 } // namespace
 
-int clipboard_put_snip(HWND owner, const SnipImage* image, uint32_t* ticket)
+int clipboard_offer_snip(HWND owner, SnipImage* picture, uint32_t* ticket, const SnipImage** kept)
 {
     *ticket = 0;
-    UINT png_format = imaging_png_clipboard_format();
-    HGLOBAL plain = make_dib(image, 0);
-    HGLOBAL v5 = make_dib(image, 1);
-    if (!plain && !v5 && !png_format) return 0;
-
-    if (!clipboard_take(owner)) {
-        if (v5) GlobalFree(v5);
-        if (plain) GlobalFree(plain);
+    *kept = nullptr;
+    if (!picture || !picture->pixels || picture->is_float) return 0;
+    OfferPicture* shared = (OfferPicture*)heap_alloc_zero(sizeof *shared);
+    if (!shared) {
+        log_write(L"save: clipboard offer FAILED");
         return 0;
     }
-    int accepted = 0, promised = 0;
-    // Without data: the owner window renders it when asked. The call answers null either
-    // way, so the clipboard itself says whether the promise went in.
-    if (png_format) {
-        SetClipboardData(png_format, nullptr);
-        promised = IsClipboardFormatAvailable(png_format);
-        accepted += promised;
-    }
-    // An accepted block belongs to the clipboard from then on.
-    if (v5 && SetClipboardData(CF_DIBV5, v5)) {
-        v5 = nullptr;
-        accepted++;
-    }
-    if (plain && SetClipboardData(CF_DIB, plain)) {
-        plain = nullptr;
-        accepted++;
-    }
-    // Nobody can ask for the promise before the close, and the owner window reads it only
-    // under the lock, so it is whole when first read. The sequence number is read after the
-    // close, which adds the formats the system derives and counts as a change. Holding the
-    // lock across the close is safe: closing only notifies clipboard viewers, it never waits
-    // for another thread.
     AcquireSRWLockExclusive(&g_clip.lock);
-    promise_clear();
-    if (promised && !g_clip.ready) g_clip.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (promised && g_clip.ready) {
+    if (!g_clip.ready) g_clip.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int have_event = g_clip.ready != nullptr;
+    ReleaseSRWLockExclusive(&g_clip.lock);
+    if (!have_event) log_write(L"save: clipboard event FAILED err=%lu", GetLastError());
+    if (!have_event || !clipboard_take(owner)) {
+        heap_free(shared);
+        return 0;
+    }
+    uint32_t announced = announce_formats();
+    // Nobody can ask for a format before the close, and the owner window reads the offer only
+    // under the lock, so it is whole when first read. The sequence number is read after the
+    // close, which counts as a change. Holding the lock across the close is safe: closing only
+    // notifies clipboard viewers, it never waits for another thread.
+    AcquireSRWLockExclusive(&g_clip.lock);
+    offer_clear();
+    if (announced) {
         if (++g_clip.last_ticket == 0) g_clip.last_ticket = 1;
         g_clip.ticket = g_clip.last_ticket;
+        g_clip.pending = announced;
         ResetEvent(g_clip.ready);
-    } else if (promised) {
-        log_write(L"save: clipboard event FAILED err=%lu", GetLastError());
+        shared->refs = 2;  // the job's and the offer's
+        snip_image_move(&shared->image, picture);
+        g_clip.picture = shared;
+        *ticket = g_clip.ticket;
+        *kept = &shared->image;
     }
     CloseClipboard();
     g_clip.sequence = GetClipboardSequenceNumber();
     g_clip.owner = owner;
-    *ticket = g_clip.ticket;
     ReleaseSRWLockExclusive(&g_clip.lock);
-    if (v5) GlobalFree(v5);
-    if (plain) GlobalFree(plain);
-    return accepted > 0;
+    if (!announced) {
+        log_write(L"save: clipboard took no format");
+        heap_free(shared);
+    }
+    return announced != 0;
 }
 
-void clipboard_png_ready(uint32_t ticket, const uint8_t* png, uint64_t size)
+void clipboard_png_ready(uint32_t ticket, const SnipImage* kept, const uint8_t* png, uint64_t size)
 {
     if (!ticket) return;
     AcquireSRWLockExclusive(&g_clip.lock);
-    if (g_clip.ticket == ticket) {
+    if (g_clip.ticket == ticket && (g_clip.pending & OFFER_PNG)) {
         if (png && size) {
             g_clip.png = (uint8_t*)heap_alloc((size_t)size);
             if (g_clip.png) {
@@ -219,39 +294,39 @@ void clipboard_png_ready(uint32_t ticket, const uint8_t* png, uint64_t size)
         SetEvent(g_clip.ready);
     }
     ReleaseSRWLockExclusive(&g_clip.lock);
+    if (kept) picture_release(CONTAINING_RECORD(kept, OfferPicture, image));  // the job's reference
 }
 
-void clipboard_render_png(HWND window, UINT format, DWORD wait_ms)
-{
-    UINT png_format = imaging_png_clipboard_format();
-    if (png_format && format == png_format) render_open(window, format, wait_ms);
-}
+void clipboard_render(HWND window, UINT format, DWORD wait_ms) { render_open(window, format, wait_ms); }
 
 void clipboard_render_all(HWND window, DWORD wait_ms)
 {
     AcquireSRWLockShared(&g_clip.lock);
-    int pending = g_clip.ticket != 0 && g_clip.owner == window;
+    uint32_t pending = g_clip.ticket != 0 && g_clip.owner == window ? g_clip.pending : 0;
     ReleaseSRWLockShared(&g_clip.lock);
     if (!pending || GetClipboardOwner() != window) return;
     if (!OpenClipboard(window)) {
         log_write(L"save: clipboard busy at exit err=%lu", GetLastError());
         return;
     }
-    render_open(window, imaging_png_clipboard_format(), wait_ms);
+    // The bitmaps first: they never wait, so a PNG whose encode outlasts the wait costs only itself.
+    if (pending & OFFER_DIBV5) render_open(window, CF_DIBV5, wait_ms);
+    if (pending & OFFER_DIB) render_open(window, CF_DIB, wait_ms);
+    if (pending & OFFER_PNG) render_open(window, imaging_png_clipboard_format(), wait_ms);
     CloseClipboard();
 }
 
-void clipboard_drop_png(void)
+void clipboard_drop(void)
 {
     AcquireSRWLockExclusive(&g_clip.lock);
-    promise_clear();
+    offer_clear();
     ReleaseSRWLockExclusive(&g_clip.lock);
 }
 
 void clipboard_release(void)
 {
     AcquireSRWLockExclusive(&g_clip.lock);
-    promise_clear();
+    offer_clear();
     if (g_clip.ready) CloseHandle(g_clip.ready);
     g_clip.ready = nullptr;
     g_clip.owner = nullptr;

@@ -105,38 +105,42 @@ int save_job_start(HWND target, UINT message, SnipImage* image)
     return 1;
 }
 
-int save_job_run(HWND target, const SnipImage* image, const Settings* s, const SnipTime* time, SnipResult* r)
+int save_job_run(HWND target, SnipImage* image, const Settings* s, const SnipTime* time, SnipResult* r)
 {
     memset(r, 0, sizeof *r);
     if (!image || !image->pixels || !s || !time || !imaging_init()) return 0;
 
     ULONGLONG start = GetTickCount64();
     SnipImage mapped = {};
-    const SnipImage* source = image;
+    SnipImage* sdr = image;  // the 8-bit picture: PNG, bitmaps
     uint8_t* jxr = nullptr;
     uint8_t* png = nullptr;
     uint64_t jxr_size = 0, png_size = 0;
     uint32_t map_ms = 0;
+    r->hdr = image->is_float ? 1 : 0;
 
     if (image->is_float) {
         // PNG and clipboard always get the tone-mapped copy, whatever else is switched on.
         ULONGLONG map_start = GetTickCount64();
-        source = nullptr;
+        sdr = nullptr;
         if (snip_image_alloc_8bit(&mapped, image->width, image->height)) {
             tone_map_to_sdr((const uint16_t*)image->pixels, image->stride / 2, mapped.pixels, mapped.stride,
                             image->width, image->height, image->sdr_white_nits, s->HdrSdrRollOff);
-            source = &mapped;
+            sdr = &mapped;
         }
         map_ms = ms_since(map_start);
     }
-    // The clipboard gets the picture before any encoding: the bitmaps at once, the PNG promised
-    // and rendered when a program asks for it, so a paste right after the snip finds this snip.
-    uint32_t clip_ms = 0, ticket = 0;
-    if (s->CopyToClipboard && source) {
+    // The clipboard gets the snip before anything is made of it: its formats are announced and
+    // made when a program asks, so a paste right after the snip finds this snip, and the file
+    // does not wait for bitmaps to be copied into the clipboard.
+    uint32_t ticket = 0, clip_ms = 0;
+    const SnipImage* source = sdr;
+    if (s->CopyToClipboard && sdr) {
         ULONGLONG clip_start = GetTickCount64();
-        r->copied = clipboard_put_snip(target, source, &ticket);
+        r->copied = clipboard_offer_snip(target, sdr, &ticket, &source);
         clip_ms = ms_since(clip_start);
-        if (r->copied) log_write(L"save: clipboard filled in %lu ms", (unsigned long)clip_ms);
+        if (r->copied) log_write(L"save: clipboard announced in %lu ms", (unsigned long)clip_ms);
+        else source = sdr;  // still ours
     }
     // The PNG before the JPEG XR: a paste may be waiting for it.
     if (source && (s->SaveToDisk || s->CopyToClipboard)) {
@@ -145,7 +149,8 @@ int save_job_run(HWND target, const SnipImage* image, const Settings* s, const S
         png = encode(source, &png_size);
         log_write(L"save: png %lu ms", (unsigned long)ms_since(png_start));
     }
-    clipboard_png_ready(ticket, png, png_size);  // the same bytes as the file, or the failure
+    // The same bytes as the file, or the failure; the picture lent to the clipboard is not read after this.
+    clipboard_png_ready(ticket, ticket ? source : nullptr, png, png_size);
     if (image->is_float) {
         ULONGLONG jxr_start = GetTickCount64();
         if (s->HdrSaveJxr && s->SaveToDisk) {
@@ -156,7 +161,6 @@ int save_job_run(HWND target, const SnipImage* image, const Settings* s, const S
         log_write(L"save: jxr %lu ms, tonemap %lu ms", (unsigned long)ms_since(jxr_start), (unsigned long)map_ms);
     }
     r->encode_ms = ms_since(start) - clip_ms;
-    r->hdr = image->is_float ? 1 : 0;
 
     if (s->SaveToDisk) save_files(s, time, jxr, jxr_size, png, png_size, r);
     if (!r->saved) r->path[0] = 0;

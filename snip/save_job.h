@@ -1,4 +1,4 @@
-// The background save job: fills the clipboard, encodes a finished snip, writes it and posts
+// The background save job: offers the snip on the clipboard, encodes a finished snip, writes it and posts
 // WM_SNIP_SAVED with a SnipResult that the receiver frees with heap_free.
 // The snip controller calls save_job_start with the final picture and returns at once; the
 // job's thread does the rest with the settings and the time taken at that moment.
@@ -29,14 +29,13 @@ struct SnipResult {
 // that cannot be posted is freed by the job.
 int save_job_start(HWND target, UINT message, SnipImage* image);
 
-// The job's work, on the calling thread (COM initialised): puts the picture on the clipboard
-// for target (the PNG promised, see snip/clipboard.h, so target's window procedure must answer
-// the clipboard's messages), encodes, writes the files named after `time` into the snips folder
-// of `settings`. Reads
-// settings only from the record given. Zeroes result first; 1 when something was saved or
-// copied.
-int save_job_run(HWND target, const SnipImage* image, const Settings* settings, const SnipTime* time,
-                 SnipResult* result);
+// The job's work, on the calling thread (COM initialised): offers the picture on the clipboard
+// for target (see snip/clipboard.h: target's window procedure must answer the clipboard's
+// messages), encodes, writes the files named after `time` into the snips folder of `settings`.
+// An 8-bit picture moves into the clipboard's keeping when it is offered there (image is then
+// left empty); whatever is left stays the caller's. Reads settings only from the record given.
+// Zeroes result first; 1 when something was saved or copied.
+int save_job_run(HWND target, SnipImage* image, const Settings* settings, const SnipTime* time, SnipResult* result);
 
 // One file of a snip: what it holds, and once written the temporary file and the final path.
 struct SnipFile {

@@ -14,6 +14,7 @@
 
 #include "app/messages.h"
 #include "settings/settings_controls.h"
+#include "snip/dib.h"
 #include "tests/support/e2e_process.h"
 #include "tests/support/wic_files.h"
 #include "tests/support/win_files.h"
@@ -206,7 +207,7 @@ TEST_F(Snip, ClipboardHasTheSnipAtOnceAndAfterExit)
         SCOPED_TRACE(paste_first ? "pasted right away" : "first read after exit");
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_EQ(post(L"command 257"), 0u);
-        ASSERT_TRUE(wait_until([] { return log_has("save: clipboard filled in "); })) << test_read_file(log_path());
+        ASSERT_TRUE(wait_until([] { return log_has("save: clipboard announced in "); })) << test_read_file(log_path());
         std::vector<UINT> formats = clipboard_formats();
         ASSERT_GE(formats.size(), 3u);
         EXPECT_EQ(std::vector<UINT>(formats.begin(), formats.begin() + 3),
@@ -231,6 +232,20 @@ TEST_F(Snip, ClipboardHasTheSnipAtOnceAndAfterExit)
         EXPECT_EQ(decoded.hr, S_OK);
         EXPECT_EQ(decoded.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
         EXPECT_EQ(decoded.height, (UINT)GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        // The bitmaps, made only as the program went, hold the file's pixels: the screen is
+        // opaque, so the file's straight colours are the picture's own.
+        SnipImage picture = {};
+        ASSERT_TRUE(snip_image_alloc_8bit(&picture, decoded.width, decoded.height));
+        ASSERT_EQ(decoded.pixels.size(), (size_t)picture.stride * picture.height);
+        memcpy(picture.pixels, decoded.pixels.data(), decoded.pixels.size());
+        for (int v5 : {1, 0}) {
+            std::string dib(dib_size(&picture, v5), '\0');
+            ASSERT_EQ(dib_build((uint8_t*)&dib[0], dib.size(), &picture, v5), 1);
+            std::string given = clipboard_bytes(v5 ? CF_DIBV5 : CF_DIB);
+            ASSERT_GE(given.size(), dib.size()) << v5;
+            EXPECT_TRUE(given.compare(0, dib.size(), dib) == 0) << v5;
+        }
+        snip_image_free(&picture);
         test_remove_tree(snips_folder());
         DeleteFileW(log_path().c_str());
     }

@@ -74,6 +74,13 @@ uint8_t* held_png(const SnipImage* image, uint64_t* size)
     return g_png.fail ? nullptr : encode_png(image, size);
 }
 
+// The same pixels in a second picture: a job may keep the one it is given (the clipboard does).
+void picture_copy(const SnipImage* from, SnipImage* to)
+{
+    ASSERT_TRUE(snip_image_alloc(to, from->width, from->height, from->is_float));
+    memcpy(to->pixels, from->pixels, (size_t)from->stride * from->height);
+}
+
 // Waits for done, answering messages sent to this thread meanwhile as a message loop would
 // (the clipboard asks the jobs' owner window through them); posted ones stay queued. The time
 // limit only keeps a broken job from hanging the test run.
@@ -130,9 +137,9 @@ DWORD g_render_wait_ms = CLIPBOARD_RENDER_WAIT_MS;
 LRESULT CALLBACK owner_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
-    case WM_RENDERFORMAT: clipboard_render_png(hwnd, (UINT)wparam, g_render_wait_ms); return 0;
+    case WM_RENDERFORMAT: clipboard_render(hwnd, (UINT)wparam, g_render_wait_ms); return 0;
     case WM_RENDERALLFORMATS: clipboard_render_all(hwnd, g_render_wait_ms); return 0;
-    case WM_DESTROYCLIPBOARD: clipboard_drop_png(); return 0;
+    case WM_DESTROYCLIPBOARD: clipboard_drop(); return 0;
     default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 }
@@ -251,11 +258,13 @@ protected:
 
 TEST_F(SaveJob, DefaultsSaveAndCopyTheSamePicture)
 {
-    SnipImage image;
-    ASSERT_TRUE(snip_image_alloc_8bit(&image, 6, 4));
-    test_fill_bgra(&image);
+    SnipImage given, image;
+    ASSERT_TRUE(snip_image_alloc_8bit(&given, 6, 4));
+    test_fill_bgra(&given);
+    ASSERT_NO_FATAL_FAILURE(picture_copy(&given, &image));
     SnipResult r;
-    ASSERT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
+    ASSERT_EQ(save_job_run(window, &given, &settings, &MARCH_5, &r), 1);
+    EXPECT_EQ(given.pixels, nullptr) << "the clipboard keeps the picture";
     EXPECT_EQ(r.saved, 1);
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(r.sidecar, 0);
@@ -293,10 +302,10 @@ TEST_F(SaveJob, SameSecondNamesCountUp)
         SnipImage image;
         ASSERT_TRUE(snip_image_alloc_8bit(&image, 5, 5));
         test_fill_bgra(&image, 40 * i + 1);
+        pictures.push_back(test_file_pixels_of(image));
         SnipResult r;
         ASSERT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), 1);
         EXPECT_EQ(std::wstring(r.path), in_dir(BASE + names[i]));
-        pictures.push_back(test_file_pixels_of(image));
         snip_image_free(&image);
     }
     for (unsigned i = 0; i < 3; i++) {
@@ -323,15 +332,15 @@ TEST_F(SaveJob, SwitchesDecideWhatHappens)
         int save, copy;
         int ok;
     } cases[] = {{1, 1, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}};
-    SnipImage image;
-    ASSERT_TRUE(snip_image_alloc_8bit(&image, 3, 3));
-    test_fill_bgra(&image);
     for (const Case& c : cases) {
         SCOPED_TRACE("save " + std::to_string(c.save) + " copy " + std::to_string(c.copy));
         empty_dir();
         clipboard_put_marker(window);
         settings.SaveToDisk = c.save;
         settings.CopyToClipboard = c.copy;
+        SnipImage image;
+        ASSERT_TRUE(snip_image_alloc_8bit(&image, 3, 3));
+        test_fill_bgra(&image);
         SnipResult r;
         EXPECT_EQ(save_job_run(window, &image, &settings, &MARCH_5, &r), c.ok);
         EXPECT_EQ(r.saved, c.save);
@@ -342,8 +351,8 @@ TEST_F(SaveJob, SwitchesDecideWhatHappens)
         EXPECT_EQ(clipboard_read(window, CF_UNICODETEXT, &block), !c.copy);  // the marker stays unless copied
         EXPECT_EQ(clipboard_read(window, imaging_png_clipboard_format(), &block), c.copy != 0);
         EXPECT_EQ(clipboard_read(window, CF_DIBV5, &block), c.copy != 0);
+        snip_image_free(&image);
     }
-    snip_image_free(&image);
 }
 
 TEST_F(SaveJob, BusyClipboardIsGivenUpAfterOneRetry)
@@ -602,8 +611,7 @@ void make_picture(SnipImage* image, SnipImage* copy, uint32_t w, uint32_t h)
 {
     ASSERT_TRUE(snip_image_alloc_8bit(image, w, h));
     test_fill_bgra(image, 9);
-    ASSERT_TRUE(snip_image_alloc_8bit(copy, w, h));
-    memcpy(copy->pixels, image->pixels, (size_t)image->stride * h);
+    picture_copy(image, copy);
 }
 
 // Opens a held job's gate a moment later from its own thread, noting whether a paste (when
@@ -624,10 +632,10 @@ DWORD WINAPI open_gate_later(void* param)
 }
 
 // A job started for owner, held inside its PNG encode: by then the clipboard has the snip.
-void start_held_snip(HWND owner, SnipImage* copy)
+void start_held_snip(HWND owner, SnipImage* copy, uint32_t w = 7, uint32_t h = 5)
 {
     SnipImage image;
-    ASSERT_NO_FATAL_FAILURE(make_picture(&image, copy, 7, 5));
+    ASSERT_NO_FATAL_FAILURE(make_picture(&image, copy, w, h));
     save_job_set_png_encoder(held_png);
     g_png.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_EQ(save_job_start(owner, WM_SNIP_SAVED, &image), 1);
@@ -635,8 +643,8 @@ void start_held_snip(HWND owner, SnipImage* copy)
 }
 
 // The snip is on the clipboard before its PNG is encoded: the PNG entry first, then the two
-// bitmaps, which are whole already; a paste of the PNG during the encode waits for it and gets
-// the very bytes of the file.
+// bitmaps, which are made when asked for without waiting for the encode; a paste of the PNG
+// during the encode waits for it and gets the very bytes of the file.
 TEST_F(SaveJob, ClipboardHoldsTheSnipWhileItIsEncoded)
 {
     SnipImage copy;
@@ -701,8 +709,10 @@ TEST_F(SaveJob, ClipboardPngThatCannotBeGiven)
         g_png.fail = c.encode_fails;
         g_render_wait_ms = c.wait_ms;
         empty_dir();
+        // Large enough that the heap gives its memory back to the system when it is freed: a
+        // picture freed while its job still encodes from it would fault rather than pass.
         SnipImage copy;
-        ASSERT_NO_FATAL_FAILURE(start_held_snip(window, &copy));
+        ASSERT_NO_FATAL_FAILURE(start_held_snip(window, &copy, 1024, 600));
         size_t log_start = test_log_mark();
         GateOpener opener = {g_png.gate, nullptr, false};
         HANDLE opening = nullptr;
@@ -781,6 +791,10 @@ TEST_F(SaveJob, ClipboardKeepsThePngWhenItsOwnerGoes)
         std::string block;
         ASSERT_TRUE(clipboard_read(nullptr, png, &block));
         EXPECT_TRUE(holds(block, file));
+        ASSERT_TRUE(clipboard_read(nullptr, CF_DIBV5, &block));
+        EXPECT_TRUE(holds(block, dib_of(copy, 1)));
+        ASSERT_TRUE(clipboard_read(nullptr, CF_DIB, &block));
+        EXPECT_TRUE(holds(block, dib_of(copy, 0)));
         if (opener) {
             WaitForSingleObject(opener, INFINITE);
             CloseHandle(opener);
