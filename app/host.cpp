@@ -11,6 +11,7 @@
 #include "hotkeys/hotkey.h"
 #include "lang/lang.h"
 #include "lang/strings.h"
+#include "overlay/overlay.h"
 #include "record/encoder_probe.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -175,7 +176,10 @@ void on_setting_change(LPARAM lparam)
 
 void on_timer(WPARAM id)
 {
-    if (id == TIMER_HOOK_REFRESH) hotkey_hook_refresh();
+    if (id != TIMER_HOOK_REFRESH) return;
+    hotkey_hook_refresh();
+    LASTINPUTINFO input = {sizeof input, 0};
+    if (GetLastInputInfo(&input)) overlay_warm_idle_check(GetTickCount() - input.dwTime);
 }
 
 void on_trigger(WPARAM kind)
@@ -189,6 +193,11 @@ void on_snip_saved(LPARAM lparam)
 {
     if (handoff_take((const void*)lparam)) snip_saved((SnipResult*)lparam);
     else log_write(L"snip: result 0x%llX is not ours, ignored", (unsigned long long)lparam);
+}
+
+void on_overlay_warm(WPARAM wparam, LPARAM lparam)
+{
+    if (handoff_take((const void*)lparam)) overlay_warm_adopt(wparam, (void*)lparam);
 }
 
 void on_record_finished(LPARAM lparam)
@@ -225,6 +234,7 @@ int host_main(HINSTANCE instance)
     log_write(L"capture outputs ready, hook installing");
     hook_install_or_warn();
     SetTimer(g_host_hwnd, TIMER_HOOK_REFRESH, HOOK_REFRESH_MS, nullptr);
+    overlay_warm_start(g_host_hwnd, WM_OVERLAY_WARM);
 
     MSG msg = {};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -235,6 +245,7 @@ int host_main(HINSTANCE instance)
     // However the window went, the jobs finish before what they use is released.
     wait_for_save_jobs(L"exit");
     settings_save();
+    overlay_warm_release();
     capture_outputs_release();
     clipboard_release();
     imaging_shutdown();
@@ -264,6 +275,9 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_SNIP_SAVED: on_snip_saved(lparam); return 0;
     case WM_RECORD_FINISHED: on_record_finished(lparam); return 0;
     case WM_RECORD_STOP: record_stop_from_user(); return 0;
+    case WM_OVERLAY_WARM: on_overlay_warm(wparam, lparam); return 0;
+    // Resolution, arrangement or the adapter that drives the desktop changed.
+    case WM_DISPLAYCHANGE: overlay_warm_invalidate(L"display change"); return 0;
     // The clipboard asks for a format of the snip, announced before it was made. At exit the
     // jobs have been waited for while this window still exists, and WM_RENDERALLFORMATS comes
     // as it is destroyed, so the clipboard keeps the whole snip after the program has gone.

@@ -8,6 +8,7 @@ enum HostMessage {
     WM_SNIP_SAVED = 0x8000 + 3,       // lParam = SnipResult* from the process heap, freed by the host
     WM_RECORD_FINISHED = 0x8000 + 4,  // lParam = RecordResult* from the process heap, or 0
     WM_RECORD_STOP = 0x8000 + 5,      // the record bar's Stop button
+    WM_OVERLAY_WARM = 0x8000 + 6,     // wParam = generation, lParam = the overlay's objects made ahead
 };
 
 enum TriggerKind {

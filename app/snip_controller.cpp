@@ -54,9 +54,10 @@ void start_recording(const OverlayResult* result, const RECT* desktop)
 
 // Shows the overlay on the frozen picture; 1 with the chosen part in `chosen`, 0 when the
 // overlay was cancelled or turned into a recording (the full picture is then freed).
-int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen)
+int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen, double trigger_ms, double grab_ms)
 {
     OverlayResult result = {};
+    overlay_note_trigger(trigger_ms, grab_ms);
     hotkey_set_overlay_up(1);
     int shown = overlay_run(full, desktop, g_settings.DefaultMode, &result);
     hotkey_set_overlay_up(0);
@@ -97,8 +98,9 @@ void snip_take(int whole_screen)
         return;
     }
     double grab_ms = elapsed_ms(start, frequency);
+    double trigger_ms = (double)start.QuadPart * 1000.0 / (double)frequency.QuadPart;  // the overlay's clock
     if (whole_screen) snip_image_move(&final_picture, &full);
-    else if (!choose_on_overlay(&full, &desktop, &final_picture)) return;
+    else if (!choose_on_overlay(&full, &desktop, &final_picture, trigger_ms, grab_ms)) return;
     log_write(L"snip: %ux%u via %s, grab %.1f ms - encoding in the background", final_picture.width,
               final_picture.height, capture_method_name(), grab_ms);
     if (!save_job_start(g_host_hwnd, WM_SNIP_SAVED, &final_picture)) {

@@ -43,6 +43,7 @@ set(VISTREL_WIN_SOURCES
     overlay/renderer.cpp
     overlay/selection.cpp
     overlay/toolbar.cpp
+    overlay/warm.cpp
     overlay/window_pick.cpp
     media/remux.cpp
     record/audio_capture.cpp

@@ -14,10 +14,17 @@ OverlayState g_overlay;
 
 namespace {
 
-// Set when the overlay window is gone. The overlay's loop ends on this, not on a quit message:
-// a quit belongs to the program's own loop, and two quits asked for at once (the overlay
-// closing while the program exits) arrive as one, so the program would never end.
+// Set when the overlay window is hidden or gone. The overlay's loop ends on this, not on a quit
+// message: a quit belongs to the program's own loop, and two quits asked for at once (the
+// overlay closing while the program exits) arrive as one, so the program would never end.
 int g_overlay_closed;
+
+// When the trigger of the next run came and how long its picture took (overlay_note_trigger).
+struct OverlayTrigger {
+    double at_ms;  // 0: not told
+    double grab_ms;
+};
+OverlayTrigger g_trigger;
 
 const wchar_t OVERLAY_CLASS[] = L"Vistrel.Overlay";
 enum { RECLAIM_WINDOW_MS = 800, RECLAIM_MAX = 4 };
@@ -101,9 +108,11 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         KillTimer(hwnd, OVERLAY_TIMER_ID);
         // The swap chain goes while its window still exists: Wine's presenter hangs when it
         // outlives the window, and on Windows releasing it first is what the platform asks.
-        overlay_d3d_release();
-        g_overlay_closed = 1;
-        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes the loop to see it
+        if (hwnd == g_overlay.hwnd) {
+            overlay_window_objects_release(&g_overlay);  // device and pipeline are kept for the next run
+            g_overlay_closed = 1;
+            PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes the loop to see it
+        }
         return 0;
     case WM_CLOSE: on_close(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
@@ -130,19 +139,6 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-HWND overlay_window_create(void)
-{
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = overlay_wnd_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_CROSS);
-    wc.lpszClassName = OVERLAY_CLASS;
-    RegisterClassW(&wc);  // already registered by an earlier run is fine
-    const RECT* d = &g_overlay.desktop;
-    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, OVERLAY_CLASS, L"", WS_POPUP, d->left, d->top,
-                           d->right - d->left, d->bottom - d->top, nullptr, nullptr, wc.hInstance, nullptr);
-}
-
 void result_fill(OverlayResult* result)
 {
     result->taken = g_overlay.taken;
@@ -163,47 +159,88 @@ void result_fill(OverlayResult* result)
 
 } // namespace
 
+namespace {
+
+HWND overlay_window_create(const RECT* d)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = overlay_wnd_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_CROSS);
+    wc.lpszClassName = OVERLAY_CLASS;
+    RegisterClassW(&wc);  // already registered by an earlier run is fine
+    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, OVERLAY_CLASS, L"", WS_POPUP, d->left, d->top,
+                           d->right - d->left, d->bottom - d->top, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+} // namespace
+
+void overlay_note_trigger(double trigger_ms, double grab_ms) { g_trigger = {trigger_ms, grab_ms}; }
+
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result)
 {
     if (!picture || !picture->pixels || !desktop || !result) return 0;
     double started = overlay_clock_ms();
+    OverlayTrigger trigger = g_trigger;
+    g_trigger = {};
+    if (trigger.at_ms <= 0) trigger = {started, 0};
     memset(result, 0, sizeof *result);
     overlay_state_reset();
     g_overlay.picture = picture;
     g_overlay.desktop = *desktop;
     g_overlay.mode = initial_mode;
     g_overlay.toolbar.hover = -1;
+    OverlaySetupTimes* t = &g_overlay.setupMs;
+    t->grab = trigger.grab_ms;
 
     g_overlay_closed = 0;
-    g_overlay.hwnd = overlay_window_create();
-    if (!g_overlay.hwnd) return 0;
+    double step = overlay_clock_ms();
+    g_overlay.kept = overlay_warm_lend();
+    g_overlay.hwnd = overlay_window_create(desktop);
+    if (!g_overlay.hwnd) {
+        overlay_warm_give_back();
+        return 0;
+    }
+    t->window = overlay_clock_ms() - step;
     if (!overlay_d3d_init()) {
         log_write(L"overlay: D3D init failed");
         DestroyWindow(g_overlay.hwnd);
         overlay_d3d_release();
+        overlay_warm_give_back();  // nothing left to keep
         g_overlay.hwnd = nullptr;
         return 0;
     }
 
+    step = overlay_clock_ms();
     POINT at;
     GetCursorPos(&at);
     g_overlay.cursor = {at.x - desktop->left, at.y - desktop->top};
     toolbar_place(at);
     toolbar_update_texture();
     if (g_overlay.mode == MODE_WINDOW) pick_window_at(at);
-    double frame_started = overlay_clock_ms();
+    t->toolbar = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
     overlay_render();  // the first frame the user sees is complete
-    g_overlay.setupMs.firstFrame = overlay_clock_ms() - frame_started;
+    t->firstFrame = overlay_clock_ms() - step;
 
+    step = overlay_clock_ms();
     g_overlay.shownAt = GetTickCount64();
     g_overlay.reclaims = 0;
     ShowWindow(g_overlay.hwnd, SW_SHOW);
     overlay_force_foreground(g_overlay.hwnd);
     SetTimer(g_overlay.hwnd, OVERLAY_TIMER_ID, OVERLAY_FOCUS_TIMER_MS, nullptr);
+    t->show = overlay_clock_ms() - step;
+    step = overlay_clock_ms();
     overlay_render();
-    const OverlaySetupTimes& t = g_overlay.setupMs;
-    log_write(L"overlay: shown in %.1f ms (device %.1f, swap chain %.1f, shaders %.1f, upload %.1f, first frame %.1f)",
-              overlay_clock_ms() - started, t.device, t.swapChain, t.shaders, t.upload, t.firstFrame);
+    t->shownFrame = overlay_clock_ms() - step;
+    double total = overlay_clock_ms() - trigger.at_ms;
+    double parts = t->grab + t->window + t->device + t->swapChain + t->shaders + t->upload + t->toolbar +
+                   t->firstFrame + t->show + t->shownFrame;
+    // "other" is what lies between the steps: the trigger reaching the snip, the handing over.
+    log_write(L"overlay: shown in %.1f ms from the trigger, %s (grab %.1f, window %.1f, device %.1f, swap chain %.1f, "
+              L"shaders %.1f, upload %.1f, toolbar %.1f, first frame %.1f, show %.1f, frame on screen %.1f, other %.1f)",
+              total, g_overlay.kept ? L"warm" : L"cold", t->grab, t->window, t->device, t->swapChain, t->shaders,
+              t->upload, t->toolbar, t->firstFrame, t->show, t->shownFrame, total - parts);
 
     MSG msg = {};
     while (!g_overlay_closed) {
@@ -218,7 +255,7 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
         DispatchMessageW(&msg);
     }
     result_fill(result);
-    overlay_d3d_release();
+    overlay_warm_give_back();
     g_overlay.hwnd = nullptr;
     return 1;
 }

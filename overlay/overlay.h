@@ -1,7 +1,9 @@
 // The capture overlay: a topmost window over the whole virtual desktop showing the frozen
 // picture dimmed, on which the user picks an area. overlay_run creates it, runs its own message
-// loop until overlay_finish ends it, fills the OverlayResult and releases everything.
-// Files: overlay.cpp (window, loop, focus watch), renderer.cpp (Direct3D 11), selection.cpp
+// loop until overlay_finish ends it, fills the OverlayResult and releases what belongs to the
+// window; the Direct3D device and its pipeline are kept for the next run (warm.cpp).
+// Files: overlay.cpp (window, loop, focus watch), renderer.cpp (Direct3D 11), warm.cpp (the
+// objects kept between runs), selection.cpp
 // (keys and mouse), toolbar.cpp, window_pick.cpp, freeform_mask.cpp; geometry.h is the
 // portable arithmetic they share.
 #pragma once
@@ -17,13 +19,19 @@
 
 enum { WM_OVERLAY_RECLAIM = 0x8000 + 0x28, OVERLAY_TIMER_ID = 1, OVERLAY_FOCUS_TIMER_MS = 250 };
 
-// Milliseconds each set-up step of one run took, for the log line written when it is shown.
+// Milliseconds each step from the trigger to the first frame on screen took, for the log line
+// written when the overlay is shown.
 struct OverlaySetupTimes {
-    double device;      // device, its DXGI adapter and factory
-    double swapChain;   // swap chain and its render target
-    double shaders;     // shader objects (and, in the first run only, compiling them)
+    double grab;        // the desktop picture, before the overlay started (told by the caller)
+    double window;      // the window made, or the kept one placed over the desktop
+    double device;      // device and context (0 with kept ones)
+    double swapChain;   // swap chain and its render target, made or fitted to the picture
+    double shaders;     // shader objects and pipeline states (0 with kept ones)
     double upload;      // the picture's texture
+    double toolbar;     // toolbar layout and image, the window under the cursor
     double firstFrame;  // the frame drawn before the window is shown
+    double show;        // shown and brought to the front
+    double shownFrame;  // the frame drawn again once shown (waits for the first one to be done)
 };
 
 // The one running overlay. Direct3D objects are owned and live for one run; `points` and
@@ -72,6 +80,8 @@ struct OverlayState {
     int32_t finishing;
     int32_t taken;
     OverlaySetupTimes setupMs;
+    int32_t kept;        // the run started on the objects kept from before (warm)
+    int32_t deviceLost;  // Present reported the device removed or reset
 };
 
 extern OverlayState g_overlay;
@@ -84,9 +94,53 @@ void overlay_force_foreground(HWND window);
 void describe_window(HWND window, wchar_t* text, size_t capacity);
 // The high-resolution clock in milliseconds, for timing the set-up steps.
 double overlay_clock_ms(void);
+// The next run's "shown in" line counts from `trigger_ms` (overlay_clock_ms at the trigger),
+// with `grab_ms` of it spent on the picture. Without it a run counts from its own start.
+void overlay_note_trigger(double trigger_ms, double grab_ms);
+
+// warm.cpp: the device and pipeline kept between runs and made ahead, so that a key press
+// costs only the grab, a window, one upload and one frame. All on the user-interface thread but
+// the making itself.
+// Starts making them on a thread of their own; the thread posts `message` (wParam a
+// generation, lParam the made record through handoff_post) to `notify`, whose procedure hands
+// both to overlay_warm_adopt after handoff_take.
+void overlay_warm_start(HWND notify, UINT message);
+void overlay_warm_adopt(WPARAM generation, void* made);
+// The displays changed (resolution, arrangement, adapter): what is kept is dropped (after the
+// run that holds it) and made again in the background.
+void overlay_warm_invalidate(const wchar_t* why);
+// Called now and then with how long the user has not touched keyboard or mouse: after ten
+// minutes away the kept device is released, and made again once the user is back.
+void overlay_warm_idle_check(DWORD idle_ms);
+// Exit: everything kept goes.
+void overlay_warm_release(void);
+// For overlay_run: moves the kept objects into g_overlay (1), or 0 when there are none or they
+// are unusable; and back at the end of the run, unless the device was lost or the displays
+// changed meanwhile.
+int overlay_warm_lend(void);
+void overlay_warm_give_back(void);
+// Seam: how a kept device's state is read (ID3D11Device::GetDeviceRemovedReason unless
+// replaced), so a test can lose the device; null restores.
+typedef HRESULT (*OverlayRemovedQuery)(ID3D11Device* device);
+void overlay_warm_set_removed_query(OverlayRemovedQuery query);
 
 // renderer.cpp
+// Makes what the run does not hold yet (device, swap chain fitted to the picture, pipeline)
+// and uploads the picture; on failure releases everything and returns 0.
 int overlay_d3d_init(void);
+// The parts, on any state record (the kept objects are made on another thread's record):
+int overlay_device_create(OverlayState* o);
+int overlay_pipeline_create(OverlayState* o);  // shaders, blend, sampler, constant buffer
+// Draws with every shader into small targets of both picture formats and waits for the result.
+int overlay_pipeline_warm_up(OverlayState* o);
+// A swap chain for o->hwnd of that size and format with its render target; a kept one is
+// resized when it differs. 0 (logged) on failure.
+int overlay_swap_chain_fit(OverlayState* o, UINT width, UINT height, int is_float);
+// What one run made for its picture (picture, toolbar and mask textures), and what outlives it.
+void overlay_run_objects_release(OverlayState* o);
+void overlay_kept_release(OverlayState* o);
+// What belongs to the window: the run's objects, the swap chain and its render target.
+void overlay_window_objects_release(OverlayState* o);
 // Creates the four shaders on the overlay's device; the first call in the process compiles
 // their byte code, later ones reuse it.
 int overlay_compile_shaders(void);

@@ -30,6 +30,7 @@ enum { SHADER_COUNT = 4 };
 // and releasing them at exit would need an exit call for no gain. The log flags hold for one
 // overlay run, so a failure that would repeat at every mouse move is written once.
 struct RendererState {
+    SRWLOCK code_lock;             // the kept objects are made on a thread of their own
     ID3DBlob* code[SHADER_COUNT];  // all four or none, in the order of SHADER_STAGES
     int present_failure_logged;
     int constants_failure_logged;
@@ -98,19 +99,55 @@ void log_compile_errors(ID3DBlob* errors)
     log_write(L"overlay: shader compile failed: %S", text);
 }
 
-// scRGB lets a float picture show as bright as the desktop did. Not every system offers the
-// newer swap-chain interface; then the frame is shown in the default colour space, unlogged.
-void swap_chain_use_scrgb(IDXGISwapChain1* chain)
+// scRGB lets a float picture show as bright as the desktop did; an 8-bit one is sRGB, also on a
+// kept swap chain that showed a float picture before. Not every system offers the newer
+// swap-chain interface; then the frame is shown in the default colour space, unlogged.
+void swap_chain_colour_space(IDXGISwapChain1* chain, int is_float)
 {
     IDXGISwapChain3* chain3 = nullptr;
     if (FAILED(chain->QueryInterface(__uuidof(IDXGISwapChain3), (void**)&chain3))) return;
+    DXGI_COLOR_SPACE_TYPE space =
+        is_float ? DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709 : DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709;
     UINT support = 0;
-    HRESULT hr = chain3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support);
+    HRESULT hr = chain3->CheckColorSpaceSupport(space, &support);
     if (SUCCEEDED(hr) && (support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT))
-        chain3->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709);
-    else
+        chain3->SetColorSpace1(space);
+    else if (is_float)
         log_write(L"overlay: scRGB colour space refused by the compositor");
     com_release(&chain3);
+}
+
+// A flip-discard swap chain for o->hwnd; 0 (logged) when it cannot be made.
+int swap_chain_create(OverlayState* o, UINT width, UINT height, DXGI_FORMAT format)
+{
+    IDXGIDevice* dxgi_device = nullptr;
+    IDXGIAdapter* adapter = nullptr;
+    IDXGIFactory2* factory = nullptr;
+    DXGI_SWAP_CHAIN_DESC1 chain = {};
+    HRESULT hr = o->device->QueryInterface(__uuidof(IDXGIDevice), (void**)&dxgi_device);
+    if (failed(hr, L"DXGI device")) goto done;
+    hr = dxgi_device->GetAdapter(&adapter);
+    if (failed(hr, L"DXGI adapter")) goto done;
+    hr = adapter->GetParent(__uuidof(IDXGIFactory2), (void**)&factory);
+    if (failed(hr, L"DXGI factory")) goto done;
+    chain.Width = width;
+    chain.Height = height;
+    chain.Format = format;
+    chain.SampleDesc.Count = 1;
+    chain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    chain.BufferCount = 2;
+    chain.Scaling = DXGI_SCALING_NONE;
+    chain.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    chain.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
+    hr = factory->CreateSwapChainForHwnd(o->device, o->hwnd, &chain, nullptr, nullptr, &o->swapChain);
+    if (failed(hr, L"CreateSwapChainForHwnd")) goto done;
+    // Alt+Enter would make the overlay full-screen exclusive; it is already the whole desktop.
+    failed(factory->MakeWindowAssociation(o->hwnd, DXGI_MWA_NO_ALT_ENTER), L"MakeWindowAssociation");
+done:
+    com_release(&factory);
+    com_release(&adapter);
+    com_release(&dxgi_device);
+    return SUCCEEDED(hr);
 }
 
 // The largest texture side the device takes: a picture beyond it cannot be shown at all.
@@ -135,7 +172,7 @@ HRESULT create_picture_texture(const SnipImage* picture)
     return hr;
 }
 
-HRESULT create_pipeline_states(void)
+HRESULT create_pipeline_states(OverlayState* o)
 {
     // Premultiplied alpha "over": the picture is opaque, the toolbar and mask carry coverage.
     D3D11_BLEND_DESC blend = {};
@@ -148,7 +185,7 @@ HRESULT create_pipeline_states(void)
     target->DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
     target->BlendOpAlpha = D3D11_BLEND_OP_ADD;
     target->RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-    HRESULT hr = g_overlay.device->CreateBlendState(&blend, &g_overlay.blend);
+    HRESULT hr = o->device->CreateBlendState(&blend, &o->blend);
     if (failed(hr, L"blend state")) return hr;
 
     // The runtime rejects a comparison function of 0 even for a filter that never compares.
@@ -161,7 +198,7 @@ HRESULT create_pipeline_states(void)
     sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
     sampler.MinLOD = 0.0f;
     sampler.MaxLOD = FLT_MAX;
-    hr = g_overlay.device->CreateSamplerState(&sampler, &g_overlay.sampler);
+    hr = o->device->CreateSamplerState(&sampler, &o->sampler);
     if (failed(hr, L"sampler state")) return hr;
 
     D3D11_BUFFER_DESC constants = {};
@@ -169,7 +206,7 @@ HRESULT create_pipeline_states(void)
     constants.Usage = D3D11_USAGE_DYNAMIC;
     constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    hr = g_overlay.device->CreateBuffer(&constants, nullptr, &g_overlay.constants);
+    hr = o->device->CreateBuffer(&constants, nullptr, &o->constants);
     failed(hr, L"constant buffer");
     return hr;
 }
@@ -226,7 +263,7 @@ int frame_to_8bit(SnipImage* frame)
 
 // The byte code of the four entry points, compiled when there is none yet. A failed compile
 // keeps nothing, so the next overlay tries again.
-int shader_code_ready(void)
+int shader_code_compile(void)
 {
     static const struct {
         const char* entry;
@@ -263,26 +300,130 @@ done:
     return ok;
 }
 
-HRESULT pixel_shader_create(ID3DBlob* code, ID3D11PixelShader** shader)
+int shader_code_ready(void)
 {
-    return g_overlay.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, shader);
+    AcquireSRWLockExclusive(&g_renderer.code_lock);
+    int ready = shader_code_compile();
+    ReleaseSRWLockExclusive(&g_renderer.code_lock);
+    return ready;
 }
 
-} // namespace
-
-int overlay_compile_shaders(void)
+HRESULT pixel_shader_create(ID3D11Device* device, ID3DBlob* code, ID3D11PixelShader** shader)
 {
-    OverlayState* o = &g_overlay;
+    return device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, shader);
+}
+
+// The shaders on o's device; the first call in the process compiles their byte code.
+int shaders_create(OverlayState* o)
+{
     if (!o->device || !shader_code_ready()) return 0;
     ID3DBlob** code = g_renderer.code;
     // Shaders made before a failure are released with the other objects of the run.
     HRESULT hr = o->device->CreateVertexShader(code[0]->GetBufferPointer(), code[0]->GetBufferSize(), nullptr,
                                                &o->shaderVS);
     if (failed(hr, L"vertex shader")) return 0;
-    if (failed(pixel_shader_create(code[1], &o->shaderTex), L"pixel shader PSTex")) return 0;
-    if (failed(pixel_shader_create(code[2], &o->shaderSolid), L"pixel shader PSSolid")) return 0;
-    if (failed(pixel_shader_create(code[3], &o->shaderMask), L"pixel shader PSMask")) return 0;
+    if (failed(pixel_shader_create(o->device, code[1], &o->shaderTex), L"pixel shader PSTex")) return 0;
+    if (failed(pixel_shader_create(o->device, code[2], &o->shaderSolid), L"pixel shader PSSolid")) return 0;
+    if (failed(pixel_shader_create(o->device, code[3], &o->shaderMask), L"pixel shader PSMask")) return 0;
     return 1;
+}
+
+HRESULT constants_write(OverlayState* o, const QuadConstants* q)
+{
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    HRESULT hr = o->context->Map(o->constants, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(hr)) return hr;
+    memcpy(mapped.pData, q, sizeof *q);
+    o->context->Unmap(o->constants, 0);
+    return S_OK;
+}
+
+// The state every quad of a frame shares: the target, the shaders' inputs, blending.
+void pipeline_bind(OverlayState* o, ID3D11RenderTargetView* target, UINT width, UINT height)
+{
+    ID3D11DeviceContext* c = o->context;
+    c->OMSetRenderTargets(1, &target, nullptr);
+    D3D11_VIEWPORT viewport = {0.0f, 0.0f, (float)width, (float)height, 0.0f, 1.0f};
+    c->RSSetViewports(1, &viewport);
+    c->OMSetBlendState(o->blend, nullptr, 0xFFFFFFFFu);
+    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    c->IASetInputLayout(nullptr);
+    ID3D11Buffer* no_buffer = nullptr;
+    UINT zero = 0;
+    c->IASetVertexBuffers(0, 1, &no_buffer, &zero, &zero);
+    c->VSSetShader(o->shaderVS, nullptr, 0);
+    c->VSSetConstantBuffers(0, 1, &o->constants);
+    c->PSSetConstantBuffers(0, 1, &o->constants);
+    c->PSSetSamplers(0, 1, &o->sampler);
+}
+
+enum { WARM_UP_SIDE = 16 };
+
+// Draws one quad with each pixel shader, as a frame does, into a small target of `format` and
+// waits until the device has finished it. Drivers compile the state they are drawn with when it
+// is first used (software rasterisers especially), so the first real frame finds it ready.
+HRESULT warm_up_format(OverlayState* o, DXGI_FORMAT format)
+{
+    ID3D11Texture2D* target = nullptr;
+    ID3D11Texture2D* source = nullptr;
+    ID3D11Texture2D* mask = nullptr;
+    ID3D11Texture2D* staging = nullptr;
+    ID3D11RenderTargetView* target_view = nullptr;
+    ID3D11ShaderResourceView* views[2] = {};
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    ID3D11DeviceContext* c = o->context;
+    D3D11_TEXTURE2D_DESC desc = texture_desc(WARM_UP_SIDE, WARM_UP_SIDE, format, D3D11_USAGE_DEFAULT,
+                                             D3D11_BIND_RENDER_TARGET);
+    D3D11_TEXTURE2D_DESC source_desc = texture_desc(WARM_UP_SIDE, WARM_UP_SIDE, format, D3D11_USAGE_DEFAULT,
+                                                    D3D11_BIND_SHADER_RESOURCE);
+    D3D11_TEXTURE2D_DESC mask_desc = texture_desc(WARM_UP_SIDE, WARM_UP_SIDE, DXGI_FORMAT_R8_UNORM,
+                                                  D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
+    D3D11_TEXTURE2D_DESC staging_desc = texture_desc(WARM_UP_SIDE, WARM_UP_SIDE, format, D3D11_USAGE_STAGING, 0);
+    staging_desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    const RECT whole = {0, 0, WARM_UP_SIDE, WARM_UP_SIDE};
+    const QuadConstants quad = quad_constants(&whole, &whole, &whole, WARM_UP_SIDE, WARM_UP_SIDE, 1, 1, 1, 1);
+    ID3D11PixelShader* shaders[3] = {o->shaderTex, o->shaderSolid, o->shaderMask};
+
+    HRESULT hr = o->device->CreateTexture2D(&desc, nullptr, &target);
+    if (SUCCEEDED(hr)) hr = o->device->CreateRenderTargetView(target, nullptr, &target_view);
+    if (SUCCEEDED(hr)) hr = o->device->CreateTexture2D(&source_desc, nullptr, &source);
+    if (SUCCEEDED(hr)) hr = o->device->CreateShaderResourceView(source, nullptr, &views[0]);
+    if (SUCCEEDED(hr)) hr = o->device->CreateTexture2D(&mask_desc, nullptr, &mask);
+    if (SUCCEEDED(hr)) hr = o->device->CreateShaderResourceView(mask, nullptr, &views[1]);
+    if (SUCCEEDED(hr)) hr = o->device->CreateTexture2D(&staging_desc, nullptr, &staging);
+    if (FAILED(hr)) goto done;
+    pipeline_bind(o, target_view, WARM_UP_SIDE, WARM_UP_SIDE);
+    hr = constants_write(o, &quad);
+    if (FAILED(hr)) goto done;
+    c->PSSetShaderResources(0, 2, views);
+    for (ID3D11PixelShader* shader : shaders) {
+        c->PSSetShader(shader, nullptr, 0);
+        c->Draw(4, 0);
+    }
+    c->CopyResource(staging, target);
+    hr = c->Map(staging, 0, D3D11_MAP_READ, 0, &mapped);  // returns once the draws are done
+    if (SUCCEEDED(hr)) c->Unmap(staging, 0);
+done:
+    c->ClearState();
+    com_release(&staging);
+    com_release(&views[1]);
+    com_release(&mask);
+    com_release(&views[0]);
+    com_release(&source);
+    com_release(&target_view);
+    com_release(&target);
+    return hr;
+}
+
+} // namespace
+
+int overlay_compile_shaders(void) { return shaders_create(&g_overlay); }
+
+int overlay_pipeline_warm_up(OverlayState* o)
+{
+    HRESULT hr = warm_up_format(o, DXGI_FORMAT_B8G8R8A8_UNORM);
+    if (SUCCEEDED(hr)) hr = warm_up_format(o, DXGI_FORMAT_R16G16B16A16_FLOAT);
+    return !failed(hr, L"warm-up frame");
 }
 
 void overlay_set_shader_compiler(pD3DCompile compile)
@@ -311,32 +452,58 @@ HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D1
 }
 
 
+int overlay_device_create(OverlayState* o)
+{
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                   nullptr, 0, D3D11_SDK_VERSION, &o->device, nullptr, &o->context);
+    return !failed(hr, L"D3D11CreateDevice");
+}
+
+int overlay_pipeline_create(OverlayState* o)
+{
+    return shaders_create(o) && SUCCEEDED(create_pipeline_states(o));
+}
+
+int overlay_swap_chain_fit(OverlayState* o, UINT width, UINT height, int is_float)
+{
+    DXGI_FORMAT format = is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    ID3D11Texture2D* back_buffer = nullptr;
+    HRESULT hr = S_OK;
+    if (o->swapChain) {
+        DXGI_SWAP_CHAIN_DESC1 have = {};
+        o->swapChain->GetDesc1(&have);
+        if (have.Width == width && have.Height == height && have.Format == format && o->renderTarget) return 1;
+        // The buffers can only be resized once nothing refers to them any more.
+        com_release(&o->renderTarget);
+        o->context->ClearState();
+        o->context->Flush();
+        hr = o->swapChain->ResizeBuffers(0, width, height, format, 0);
+        if (failed(hr, L"ResizeBuffers")) com_release(&o->swapChain);  // made anew below
+    }
+    if (!o->swapChain && !swap_chain_create(o, width, height, format)) return 0;
+    swap_chain_colour_space(o->swapChain, is_float);
+    hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&back_buffer);
+    if (!failed(hr, L"GetBuffer")) hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
+    failed(hr, L"render target view");
+    com_release(&back_buffer);
+    return SUCCEEDED(hr);
+}
+
 int overlay_d3d_init(void)
 {
     OverlayState* o = &g_overlay;
     const SnipImage* picture = o->picture;
     if (!picture || !picture->pixels) return 0;
-    IDXGIDevice* dxgi_device = nullptr;
-    IDXGIAdapter* adapter = nullptr;
-    IDXGIFactory2* factory = nullptr;
-    ID3D11Texture2D* back_buffer = nullptr;
-    DXGI_SWAP_CHAIN_DESC1 chain = {};
     OverlaySetupTimes* times = &o->setupMs;
     double step = overlay_clock_ms();
     UINT largest = 0;
     int ok = 0;
+    HRESULT hr = S_OK;
     g_renderer.present_failure_logged = 0;
     g_renderer.constants_failure_logged = 0;
 
-    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                   nullptr, 0, D3D11_SDK_VERSION, &o->device, nullptr, &o->context);
-    if (failed(hr, L"D3D11CreateDevice")) goto done;
-    hr = o->device->QueryInterface(__uuidof(IDXGIDevice), (void**)&dxgi_device);
-    if (failed(hr, L"DXGI device")) goto done;
-    hr = dxgi_device->GetAdapter(&adapter);
-    if (failed(hr, L"DXGI adapter")) goto done;
-    hr = adapter->GetParent(__uuidof(IDXGIFactory2), (void**)&factory);
-    if (failed(hr, L"DXGI factory")) goto done;
+    // Whatever the kept objects lent to this run already hold is used as it is.
+    if (!o->device && !overlay_device_create(o)) goto done;
     largest = largest_texture(o->device);
     if (picture->width > largest || picture->height > largest) {
         log_write(L"overlay: the desktop picture %ux%u is larger than the largest texture (%u)", picture->width,
@@ -345,45 +512,17 @@ int overlay_d3d_init(void)
     }
     times->device = overlay_clock_ms() - step;
     step = overlay_clock_ms();
-
-    chain.Width = picture->width;
-    chain.Height = picture->height;
-    chain.Format = picture_format(picture);
-    chain.SampleDesc.Count = 1;
-    chain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    chain.BufferCount = 2;
-    chain.Scaling = DXGI_SCALING_NONE;
-    chain.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
-    chain.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
-    hr = factory->CreateSwapChainForHwnd(o->device, o->hwnd, &chain, nullptr, nullptr, &o->swapChain);
-    if (failed(hr, L"CreateSwapChainForHwnd")) goto done;
-    // Alt+Enter would make the overlay full-screen exclusive; it is already the whole desktop.
-    failed(factory->MakeWindowAssociation(o->hwnd, DXGI_MWA_NO_ALT_ENTER), L"MakeWindowAssociation");
-    if (picture->is_float) swap_chain_use_scrgb(o->swapChain);
-
-    hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&back_buffer);
-    if (failed(hr, L"GetBuffer")) goto done;
-    hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
-    if (failed(hr, L"render target view")) goto done;
+    if (!overlay_swap_chain_fit(o, picture->width, picture->height, picture->is_float)) goto done;
     times->swapChain = overlay_clock_ms() - step;
     step = overlay_clock_ms();
-    if (!overlay_compile_shaders()) {
-        hr = E_FAIL;  // logged by the compile step
-        goto done;
-    }
+    if (!o->shaderVS && !overlay_pipeline_create(o)) goto done;  // logged by the failing step
     times->shaders = overlay_clock_ms() - step;
     step = overlay_clock_ms();
     hr = create_picture_texture(picture);
     if (FAILED(hr)) goto done;
     times->upload = overlay_clock_ms() - step;
-    hr = create_pipeline_states();
-    if (FAILED(hr)) goto done;
     ok = 1;
 done:
-    com_release(&back_buffer);
-    com_release(&factory);
-    com_release(&adapter);
-    com_release(&dxgi_device);
     if (!ok) overlay_d3d_release();
     return ok;
 }
@@ -393,16 +532,12 @@ void overlay_set_quad(const RECT* dst, const RECT* src, const RECT* mask, float 
     OverlayState* o = &g_overlay;
     if (!o->constants || !o->picture) return;
     QuadConstants q = quad_constants(dst, src, mask, o->picture->width, o->picture->height, r, g, b, a);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    HRESULT hr = o->context->Map(o->constants, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
-    if (FAILED(hr)) {
+    HRESULT hr = constants_write(o, &q);
+    if (FAILED(hr) && !g_renderer.constants_failure_logged) {
         // The quad is drawn with the previous constants; one line per run is enough.
-        if (!g_renderer.constants_failure_logged) failed(hr, L"constant buffer Map");
+        failed(hr, L"constant buffer Map");
         g_renderer.constants_failure_logged = 1;
-        return;
     }
-    memcpy(mapped.pData, &q, sizeof q);
-    o->context->Unmap(o->constants, 0);
 }
 
 void overlay_fill_solid(const RECT* rect, float r, float g, float b, float a)
@@ -427,19 +562,7 @@ void overlay_render_frame(int present)
     RECT whole = {0, 0, (LONG)picture->width, (LONG)picture->height};
     RECT s = overlay_selection_rect();
 
-    c->OMSetRenderTargets(1, &o->renderTarget, nullptr);
-    D3D11_VIEWPORT viewport = {0.0f, 0.0f, (float)picture->width, (float)picture->height, 0.0f, 1.0f};
-    c->RSSetViewports(1, &viewport);
-    c->OMSetBlendState(o->blend, nullptr, 0xFFFFFFFFu);
-    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    c->IASetInputLayout(nullptr);
-    ID3D11Buffer* no_buffer = nullptr;
-    UINT zero = 0;
-    c->IASetVertexBuffers(0, 1, &no_buffer, &zero, &zero);
-    c->VSSetShader(o->shaderVS, nullptr, 0);
-    c->VSSetConstantBuffers(0, 1, &o->constants);
-    c->PSSetConstantBuffers(0, 1, &o->constants);
-    c->PSSetSamplers(0, 1, &o->sampler);
+    pipeline_bind(o, o->renderTarget, picture->width, picture->height);
     c->PSSetShader(o->shaderTex, nullptr, 0);
     c->PSSetShaderResources(0, 1, &o->pictureView);
 
@@ -490,6 +613,9 @@ void overlay_render_frame(int present)
 
     if (!present) return;
     HRESULT hr = o->swapChain->Present(0, 0);
+    // The device is gone (driver update, adapter removed): this run ends with it, and the
+    // objects kept for the next overlays are made again.
+    if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) o->deviceLost = 1;
     if (FAILED(hr) && !g_renderer.present_failure_logged) {
         failed(hr, L"Present");
         g_renderer.present_failure_logged = 1;
@@ -498,9 +624,8 @@ void overlay_render_frame(int present)
 
 void overlay_render(void) { overlay_render_frame(1); }
 
-void overlay_d3d_release(void)
+void overlay_run_objects_release(OverlayState* o)
 {
-    OverlayState* o = &g_overlay;
     // The context holds references to whatever is bound; unbinding lets the objects below,
     // the swap chain's buffers among them, go when we release them.
     if (o->context) o->context->ClearState();
@@ -512,6 +637,18 @@ void overlay_d3d_release(void)
     o->toolbarTexHeight = 0;
     com_release(&o->pictureView);
     com_release(&o->pictureTex);
+}
+
+void overlay_window_objects_release(OverlayState* o)
+{
+    overlay_run_objects_release(o);
+    com_release(&o->renderTarget);
+    com_release(&o->swapChain);
+}
+
+void overlay_kept_release(OverlayState* o)
+{
+    if (o->context) o->context->ClearState();
     com_release(&o->constants);
     com_release(&o->sampler);
     com_release(&o->blend);
@@ -523,6 +660,12 @@ void overlay_d3d_release(void)
     com_release(&o->swapChain);
     com_release(&o->context);
     com_release(&o->device);
+}
+
+void overlay_d3d_release(void)
+{
+    overlay_run_objects_release(&g_overlay);
+    overlay_kept_release(&g_overlay);
 }
 
 // A flip-discard back buffer holds nothing defined once presented, so the frame on screen

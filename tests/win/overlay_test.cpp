@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/handoff.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "capture/snip_image.h"
+#include "overlay/geometry.h"
 #include "overlay/overlay.h"
+#include "settings/settings.h"
+#include "tests/support/wic_files.h"
 #include "tests/support/win_files.h"
 
 namespace {
@@ -208,7 +212,7 @@ protected:
     // One overlay run driven by the script, over `on` (the real virtual screen unless given);
     // the log holds only this run's lines afterwards.
     int run(const std::vector<Step>& script, int initial_mode, OverlayResult* result, std::string* log,
-            const RECT* on = nullptr)
+            const RECT* on = nullptr, SnipImage* shown = nullptr)
     {
         DeleteFileW(log_path().c_str());
         if (!on) on = &desktop;
@@ -219,7 +223,7 @@ protected:
         // Ticking until the run returns, past the script's end: the rescue steps need it.
         UINT_PTR timer = SetTimer(nullptr, 0, TICK_MS, driver_tick);
         EXPECT_NE(timer, 0u);
-        int ran = overlay_run(&picture, on, initial_mode, result);
+        int ran = overlay_run(shown ? shown : &picture, on, initial_mode, result);
         KillTimer(nullptr, timer);
         // Nothing of this run may reach the next one.
         MSG msg;
@@ -468,6 +472,151 @@ TEST_F(Overlay, MissingArgumentsStartNothing)
         EXPECT_EQ(memcmp(&r, &before, sizeof r), 0);
         EXPECT_EQ(FindWindowW(L"Vistrel.Overlay", nullptr), nullptr);
     }
+}
+
+// The device and pipeline made ahead on their own thread, delivered to `window` as the host
+// window receives them; false when nothing came.
+bool warm_made(HWND window)
+{
+    ULONGLONG give_up = GetTickCount64() + 30000;
+    while (GetTickCount64() < give_up) {
+        MSG msg;
+        if (PeekMessageW(&msg, window, WM_APP + 7, WM_APP + 7, PM_REMOVE)) {
+            if (!handoff_take((void*)msg.lParam)) return false;
+            overlay_warm_adopt(msg.wParam, (void*)msg.lParam);
+            return true;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_POSTMESSAGE);
+    }
+    return false;
+}
+
+HRESULT WINAPI device_removed(ID3D11Device*) { return DXGI_ERROR_DEVICE_REMOVED; }
+
+// Overlays on the kept device: F12 writes the frame on screen, which must show the picture of
+// this run, dimmed, at this run's size, whatever the kept objects drew before.
+class OverlayWarm : public Overlay {
+protected:
+    void SetUp() override
+    {
+        saved = g_settings;
+        dir = test_scratch_dir(L"overlay_warm");
+        wcscpy(g_settings.SaveFolder, dir.c_str());
+        g_settings.DebugLog = 1;
+        window = CreateWindowExW(0, L"STATIC", L"warm", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        overlay_warm_release();  // whatever earlier tests' runs kept
+    }
+    void TearDown() override
+    {
+        overlay_warm_set_removed_query(nullptr);
+        overlay_warm_release();
+        DestroyWindow(window);
+        test_remove_tree(dir);
+        g_settings = saved;
+    }
+
+    // One overlay over `shown` on `on`, dumped with F12 and left with Escape; its log.
+    std::string show_and_dump(SnipImage* shown, const RECT* on)
+    {
+        OverlayResult r;
+        std::string log;
+        EXPECT_EQ(run({await_foreground(), key(VK_F12), key(VK_ESCAPE)}, 0, &r, &log, on, shown), 1);
+        EXPECT_EQ(r.taken, 0);
+        return log;
+    }
+
+    // The dump holds `shown` dimmed, at its size (the toolbar's corner left aside).
+    void expect_dump_of(const SnipImage& shown)
+    {
+        TestDecoded d = test_decode(test_read_file(dir + L"\\overlay-debug.png"), GUID_WICPixelFormat32bppBGRA, 4);
+        ASSERT_EQ(d.hr, S_OK);
+        ASSERT_EQ(d.width, shown.width);
+        ASSERT_EQ(d.height, shown.height);
+        float dim = overlay_dim_factor(g_settings.DimPercent, 0);
+        int wrong = 0;
+        for (uint32_t y = shown.height / 2; y < shown.height && wrong < 5; y += 7)
+            for (uint32_t x = 0; x < shown.width && wrong < 5; x += 13)
+                for (int c = 0; c < 3; c++) {
+                    int want = (int)(shown.pixels[(size_t)y * shown.stride + x * 4 + c] * dim + 0.5f);
+                    int got = d.pixels[((size_t)y * d.width + x) * 4 + c];
+                    if (abs(got - want) > 1 && wrong++ < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << ", expected " << want;
+                }
+        DeleteFileW((dir + L"\\overlay-debug.png").c_str());
+    }
+
+    Settings saved;
+    std::wstring dir;
+    HWND window = nullptr;
+};
+
+// Made ahead, the first overlay already runs warm. After a display change the kept objects are
+// made again, and the next overlay shows a new picture at the new size; a run in progress
+// finishes on what it holds first. After ten minutes away the device goes, and it is made again
+// once the user is back.
+TEST_F(OverlayWarm, KeptObjectsFollowTheDisplays)
+{
+    overlay_warm_start(window, WM_APP + 7);
+    ASSERT_TRUE(warm_made(window));
+    std::string log = show_and_dump(&picture, &desktop);
+    EXPECT_NE(log.find("from the trigger, warm"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(expect_dump_of(picture));
+
+    // The displays change: a smaller desktop, off the origin, with other content.
+    RECT smaller = {desktop.left + 100, desktop.top + 50, desktop.left + 100 + 700, desktop.top + 50 + 500};
+    SnipImage other = {};
+    ASSERT_TRUE(snip_image_alloc_8bit(&other, 700, 500));
+    for (uint32_t y = 0; y < 500; y++)
+        for (uint32_t x = 0; x < 700; x++) {
+            uint8_t* px = other.pixels + (size_t)y * other.stride + (size_t)x * 4;
+            px[0] = (uint8_t)(255 - x);
+            px[1] = (uint8_t)(y * 3);
+            px[2] = (uint8_t)(x ^ y);
+            px[3] = 255;
+        }
+    DeleteFileW(log_path().c_str());
+    overlay_warm_invalidate(L"display change");
+    ASSERT_TRUE(warm_made(window));
+    log = show_and_dump(&other, &smaller);
+    EXPECT_NE(log.find("from the trigger, warm"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(expect_dump_of(other));
+
+    // Away and back: the next overlay makes its own device when none is kept yet, warm again
+    // once the new one has come.
+    DeleteFileW(log_path().c_str());
+    overlay_warm_idle_check(10 * 60 * 1000);
+    log = test_read_file(log_path());  // a run starts a log of its own
+    EXPECT_NE(log.find("nobody at the computer for 600 s, the kept device released"), std::string::npos) << log;
+    log = show_and_dump(&picture, &desktop);
+    EXPECT_NE(log.find("from the trigger, cold"), std::string::npos) << log;
+    overlay_warm_idle_check(10 * 60 * 1000);  // the cold run's device was kept: away again
+    overlay_warm_idle_check(1000);
+    ASSERT_TRUE(warm_made(window));
+    log = test_read_file(log_path());
+    EXPECT_NE(log.find("someone is back, making the device again"), std::string::npos) << log;
+    log = show_and_dump(&picture, &desktop);
+    EXPECT_NE(log.find("from the trigger, warm"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(expect_dump_of(picture));
+    snip_image_free(&other);
+}
+
+// A kept device that was lost meanwhile is not used: that overlay makes its own and shows the
+// picture, and keeps the new device for the next one.
+TEST_F(OverlayWarm, LostDeviceIsMadeAgain)
+{
+    overlay_warm_start(window, WM_APP + 7);
+    ASSERT_TRUE(warm_made(window));
+    overlay_warm_set_removed_query(device_removed);
+    std::string log = show_and_dump(&picture, &desktop);
+    overlay_warm_set_removed_query(nullptr);
+    EXPECT_NE(log.find("overlay: kept device lost hr=0x887A0005, this overlay makes a new one"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("from the trigger, cold"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(expect_dump_of(picture));
+    log = show_and_dump(&picture, &desktop);
+    EXPECT_NE(log.find("from the trigger, warm"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(expect_dump_of(picture));
 }
 
 } // namespace
