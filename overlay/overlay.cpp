@@ -43,17 +43,17 @@ void overlay_state_reset(void)
     g_overlay.maskBufferSize = mask_size;
 }
 
-// The toolbar sits on the monitor under the mouse, at that monitor's DPI.
-void toolbar_place(POINT cursor_screen)
+// The toolbar sits on the monitor under the mouse (or on `desktop` when that monitor cannot be
+// read), at that monitor's DPI, with the button of `mode` selected.
+void toolbar_layout_at(ToolbarLayout* layout, POINT cursor_screen, const RECT* desktop, int mode)
 {
     HMONITOR monitor = MonitorFromPoint(cursor_screen, MONITOR_DEFAULTTONEAREST);
     MONITORINFO info = {};
     info.cbSize = sizeof info;
-    RECT area = g_overlay.desktop;
+    RECT area = *desktop;
     if (monitor && GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
-    toolbar_layout(&g_overlay.toolbar, &area, (int)dpi_of_monitor(monitor));
-    g_overlay.toolbar.selected = g_overlay.mode >= MODE_RECTANGLE && g_overlay.mode <= MODE_WINDOW ? g_overlay.mode
-                                                                                                  : BTN_FULLSCREEN;
+    toolbar_layout(layout, &area, (int)dpi_of_monitor(monitor));
+    layout->selected = mode >= MODE_RECTANGLE && mode <= MODE_WINDOW ? mode : BTN_FULLSCREEN;
 }
 
 // The overlay, once active, lost out to `other`: taken back early on, otherwise cancelled.
@@ -175,6 +175,19 @@ HWND overlay_window_create(const RECT* d)
 
 } // namespace
 
+void overlay_toolbar_prepare(int mode)
+{
+    RECT desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+    desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    POINT at = {};
+    GetCursorPos(&at);
+    ToolbarLayout layout = {};
+    toolbar_layout_at(&layout, at, &desktop, mode);
+    layout.hover = -1;
+    toolbar_image_prepare(&layout);
+}
+
 void overlay_note_trigger(double trigger_ms, double grab_ms) { g_trigger = {trigger_ms, grab_ms}; }
 
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result)
@@ -215,7 +228,7 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
     POINT at;
     GetCursorPos(&at);
     g_overlay.cursor = {at.x - desktop->left, at.y - desktop->top};
-    toolbar_place(at);
+    toolbar_layout_at(&g_overlay.toolbar, at, desktop, g_overlay.mode);
     toolbar_update_texture();
     if (g_overlay.mode == MODE_WINDOW) pick_window_at(at);
     t->toolbar = overlay_clock_ms() - step;

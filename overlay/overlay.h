@@ -94,6 +94,8 @@ void overlay_force_foreground(HWND window);
 void describe_window(HWND window, wchar_t* text, size_t capacity);
 // The high-resolution clock in milliseconds, for timing the set-up steps.
 double overlay_clock_ms(void);
+// The toolbar the next overlay opens with, in `mode`, painted ahead for the monitor under the mouse.
+void overlay_toolbar_prepare(int mode);
 // The next run's "shown in" line counts from `trigger_ms` (overlay_clock_ms at the trigger),
 // with `grab_ms` of it spent on the picture. Without it a run counts from its own start.
 void overlay_note_trigger(double trigger_ms, double grab_ms);
@@ -173,6 +175,8 @@ int overlay_key_down(WPARAM key);  // 1 when handled
 
 // toolbar.cpp: the toolbar image as a texture (layout and hit tests in toolbar_layout.h)
 int toolbar_update_texture(void);
+// Paints the image of `layout` ahead, so that an overlay opening with it finds it painted.
+void toolbar_image_prepare(const ToolbarLayout* layout);
 // Paints the toolbar of `layout`, with its highlights, as premultiplied BGRA of the bar's size
 // into `out` (`stride` bytes a row); 0 when nothing could be painted.
 int toolbar_draw(const ToolbarLayout* layout, uint8_t* out, size_t stride);

@@ -239,7 +239,7 @@ int toolbar_texture_ready(int width, int height)
     com_release(&o->toolbarTex);
     o->toolbarTexWidth = o->toolbarTexHeight = 0;
     DXGI_FORMAT format = o->picture && o->picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DYNAMIC, nullptr, &o->toolbarTex,
+    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DEFAULT, nullptr, &o->toolbarTex,
                                       &o->toolbarView)))
         return 0;
     o->toolbarTexWidth = width;
@@ -247,25 +247,74 @@ int toolbar_texture_ready(int width, int height)
     return 1;
 }
 
+// The image goes into the command stream with UpdateSubresource: mapping the texture instead
+// would wait until the device has taken the picture uploaded just before.
 int toolbar_upload(const uint8_t* image, int width, int height)
 {
     OverlayState* o = &g_overlay;
-    D3D11_MAPPED_SUBRESOURCE mapped;
-    if (FAILED(o->context->Map(o->toolbarTex, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return 0;
-    int is_float = o->picture && o->picture->is_float;
-    for (int y = 0; y < height; y++) {
-        const uint8_t* src = image + (size_t)y * width * 4;
-        uint8_t* dst = (uint8_t*)mapped.pData + (size_t)y * mapped.RowPitch;
-        if (is_float)
-            toolbar_row_to_half(src, width, o->picture->sdr_white_nits, (uint16_t*)dst);
-        else
-            memcpy(dst, src, (size_t)width * 4);
+    if (!o->picture || !o->picture->is_float) {
+        o->context->UpdateSubresource(o->toolbarTex, 0, nullptr, image, (UINT)width * 4, 0);
+        return 1;
     }
-    o->context->Unmap(o->toolbarTex, 0);
+    size_t row = (size_t)width * 4 * sizeof(uint16_t);
+    uint8_t* halves = (uint8_t*)heap_alloc(row * (size_t)height);
+    if (!halves) return 0;
+    for (int y = 0; y < height; y++)
+        toolbar_row_to_half(image + (size_t)y * width * 4, width, o->picture->sdr_white_nits,
+                            (uint16_t*)(halves + (size_t)y * row));
+    o->context->UpdateSubresource(o->toolbarTex, 0, nullptr, halves, (UINT)row, 0);
+    heap_free(halves);
     return 1;
 }
 
 } // namespace
+
+namespace {
+
+// The image painted last, with the layout it was painted for moved to the bar's own origin. An
+// overlay opens with the toolbar the previous one opened with (same monitor, mode, no hover),
+// and painting it is the slowest step of opening after the grab.
+struct ToolbarImage {
+    ToolbarLayout layout;
+    uint8_t* pixels;  // premultiplied BGRA, width * 4 bytes a row
+    size_t size;      // 0: nothing painted yet, or the last painting failed
+};
+
+ToolbarImage g_toolbar_image;
+
+ToolbarLayout layout_at_origin(const ToolbarLayout* t)
+{
+    ToolbarLayout at = *t;
+    const LONG dx = -t->barRect.left, dy = -t->barRect.top;
+    OffsetRect(&at.barRect, dx, dy);
+    for (RECT& button : at.buttons) OffsetRect(&button, dx, dy);
+    return at;
+}
+
+// The image of t, painted unless it is the one painted last; null when it cannot be painted.
+const uint8_t* toolbar_image(const ToolbarLayout* t, int width, int height)
+{
+    ToolbarLayout key = layout_at_origin(t);
+    size_t size = (size_t)width * height * 4;
+    ToolbarImage* cache = &g_toolbar_image;
+    if (cache->size == size && memcmp(&cache->layout, &key, sizeof key) == 0) return cache->pixels;
+    heap_free(cache->pixels);
+    cache->pixels = (uint8_t*)heap_alloc(size);
+    cache->size = 0;
+    if (!cache->pixels || !toolbar_draw(t, cache->pixels, (size_t)width * 4)) return nullptr;
+    cache->layout = key;
+    cache->size = size;
+    return cache->pixels;
+}
+
+} // namespace
+
+void toolbar_image_prepare(const ToolbarLayout* layout)
+{
+    const RECT& bar = layout->barRect;
+    int w = (int)(bar.right - bar.left), h = (int)(bar.bottom - bar.top);
+    if (w > 0 && h > 0) toolbar_image(layout, w, h);
+}
 
 int toolbar_update_texture(void)
 {
@@ -273,9 +322,6 @@ int toolbar_update_texture(void)
     int w = (int)(bar.right - bar.left), h = (int)(bar.bottom - bar.top);
     if (w <= 0 || h <= 0) return 0;
     if (!toolbar_texture_ready(w, h)) return 0;
-    uint8_t* image = (uint8_t*)heap_alloc((size_t)w * h * 4);
-    if (!image) return 0;
-    int ok = toolbar_draw(&g_overlay.toolbar, image, (size_t)w * 4) && toolbar_upload(image, w, h);
-    heap_free(image);
-    return ok;
+    const uint8_t* image = toolbar_image(&g_overlay.toolbar, w, h);
+    return image && toolbar_upload(image, w, h);
 }

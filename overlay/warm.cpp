@@ -13,6 +13,7 @@
 #include "base/handoff.h"
 #include "base/heap.h"
 #include "base/log.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -131,6 +132,9 @@ void overlay_warm_adopt(WPARAM generation, void* record)
         log_write(L"overlay: making ahead FAILED, overlays make their own");
     } else if (!g_warm.running && !g_warm.kept.device) {
         kept_move(&g_warm.kept, made);
+        double start = overlay_clock_ms();
+        overlay_toolbar_prepare(g_settings.DefaultMode);
+        log_write(L"overlay: toolbar painted ahead in %.1f ms", overlay_clock_ms() - start);
     }
     // Otherwise a run made its own meanwhile and keeps it; two sets are not worth their memory.
     made_free(made);

@@ -155,8 +155,8 @@ TEST(ToolbarPaint, NothingToPaint)
     EXPECT_EQ(toolbar_draw(nullptr, &byte, 4), 0);
 }
 
-// The texture the renderer draws: made once in the picture's format, filled through the mapped
-// row pitch, and on a float picture in linear light at the desktop's SDR white.
+// The texture the renderer draws: made once in the picture's format, filled with the painted
+// image, and on a float picture in linear light at the desktop's SDR white.
 class ToolbarTexture : public ::testing::Test {
 protected:
     OverlayState saved;
@@ -228,6 +228,39 @@ TEST_F(ToolbarTexture, EightBitPictureGetsThePaintedImage)
     std::vector<uint8_t> painted(284 * 56 * 4);
     ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), 284 * 4), 1);
     EXPECT_TRUE(read_back(4) == painted) << "the texture holds exactly the painted image";
+}
+
+// The image painted last is reused only for the same layout: every change of mode, hover, DPI or
+// monitor shows its own image, and the bar placed elsewhere at the same DPI looks the same.
+TEST_F(ToolbarTexture, ReusedImageIsAlwaysTheLayoutsOwn)
+{
+    ASSERT_TRUE(snip_image_alloc(&picture, 64, 64, 0));
+    const RECT first = {0, 0, 1920, 1080}, second = {1920, -200, 3840, 880};
+    struct Step {
+        const char* what;
+        const RECT* monitor;
+        int dpi, selected, hover;
+    } steps[] = {
+        {"opening", &first, 96, MODE_RECTANGLE, -1},
+        {"another mode", &first, 96, MODE_FREEFORM, -1},
+        {"hover", &first, 96, MODE_FREEFORM, BTN_CLOSE},
+        {"back to the opening", &first, 96, MODE_RECTANGLE, -1},
+        {"another monitor, same DPI", &second, 96, MODE_RECTANGLE, -1},
+        {"another DPI", &second, 144, MODE_RECTANGLE, -1},
+        {"the first again", &first, 96, MODE_RECTANGLE, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        toolbar_layout(&g_overlay.toolbar, step.monitor, step.dpi);
+        g_overlay.toolbar.selected = step.selected;
+        g_overlay.toolbar.hover = step.hover;
+        ASSERT_EQ(toolbar_update_texture(), 1);
+        const RECT& bar = g_overlay.toolbar.barRect;
+        int w = bar.right - bar.left, h = bar.bottom - bar.top;
+        std::vector<uint8_t> painted((size_t)w * h * 4);
+        ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), (size_t)w * 4), 1);
+        EXPECT_TRUE(read_back(4) == painted);
+    }
 }
 
 TEST_F(ToolbarTexture, FloatPictureGetsLinearLightAtItsSdrWhite)
