@@ -46,27 +46,24 @@ HRESULT removed_reason(ID3D11Device* device)
     return g_warm.removed_query ? g_warm.removed_query(device) : device->GetDeviceRemovedReason();
 }
 
+template <typename T> void pointer_move(T** to, T** from)
+{
+    *to = *from;
+    *from = nullptr;
+}
+
 // Moves the fields that outlive a run from one record to the other (`to`'s must be empty).
 void kept_move(OverlayState* to, OverlayState* from)
 {
-    to->device = from->device;
-    to->context = from->context;
-    to->shaderVS = from->shaderVS;
-    to->shaderTex = from->shaderTex;
-    to->shaderSolid = from->shaderSolid;
-    to->shaderMask = from->shaderMask;
-    to->constants = from->constants;
-    to->blend = from->blend;
-    to->sampler = from->sampler;
-    from->device = nullptr;
-    from->context = nullptr;
-    from->shaderVS = nullptr;
-    from->shaderTex = nullptr;
-    from->shaderSolid = nullptr;
-    from->shaderMask = nullptr;
-    from->constants = nullptr;
-    from->blend = nullptr;
-    from->sampler = nullptr;
+    pointer_move(&to->device, &from->device);
+    pointer_move(&to->context, &from->context);
+    pointer_move(&to->shaderVS, &from->shaderVS);
+    pointer_move(&to->shaderTex, &from->shaderTex);
+    pointer_move(&to->shaderSolid, &from->shaderSolid);
+    pointer_move(&to->shaderMask, &from->shaderMask);
+    pointer_move(&to->constants, &from->constants);
+    pointer_move(&to->blend, &from->blend);
+    pointer_move(&to->sampler, &from->sampler);
 }
 
 void made_free(OverlayState* made)
