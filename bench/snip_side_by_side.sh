@@ -210,6 +210,9 @@ make_prefix() {
     wineboot -i >"$state/wineboot.log" 2>&1
     wineserver -w
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+    # No window manager runs here: a managed full-screen window that hides would make Wine
+    # wait 2 s for one, holding Vistrel's thread after every overlay (Windows has no such wait).
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
     local link
     for link in "$WINEPREFIX"/drive_c/users/*/*; do
