@@ -11,7 +11,9 @@
 #   key to file      from PrtScn (vistrel.exe set to take the whole screen at once) to the finished
 #                    PNG, or the whole run of `scrot`, `maim` and `import -window root`.
 # A key is sent by starting `xdotool`, whose few milliseconds count against Vistrel as starting
-# the process counts against the others. Vistrel's own times from its diagnostic log are printed
+# the process counts against the others. For Win+Shift+S, Win and Shift are held down first and
+# the clock starts with the S, the press that completes the chord, as a desktop's shortcut would
+# start `flameshot gui` only once its chord is complete. Vistrel's own times from its diagnostic log are printed
 # beside them ("overlay: shown in" ends after one more frame drawn once the window is up), with
 # the raw log lines of one run. The targets are printed, never asserted: the exit code is nonzero
 # only when a measurement failed (no window or no file within 30 s).
@@ -318,9 +320,12 @@ measure_overlay_vistrel() {
     mark_log
     focus_wine
     watch_start
+    # A hand holds Win and Shift first; the key press is S going down, which completes the chord.
+    xdotool keydown super+shift
     t0=${EPOCHREALTIME/./}
-    xdotool key super+shift+s
+    xdotool key s
     watch_result "vistrel.exe after Win+Shift+S"
+    xdotool keyup super+shift
     wait_log "overlay: shown in" "$shown"
     # The overlay does not get the X focus by itself under Wine without a window manager.
     xdotool windowfocus --sync "$mapped_win" key Escape
