@@ -225,6 +225,33 @@ TEST_F(Host, TrayAndMenuStartTheRightSnips)
     EXPECT_EQ(exit_through_menu(), 0u);
 }
 
+// The overlay's device is made ahead at start-up, so the first overlay already opens warm; a
+// display change makes it again, and the overlay after it is warm on the new one.
+TEST_F(Host, OverlayDeviceIsMadeAheadAndAgainAfterADisplayChange)
+{
+    set_logging(1);
+    launch();
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: toolbar painted ahead"); })) << test_read_file(log_path());
+    for (int display_change : {0, 1}) {
+        SCOPED_TRACE(display_change ? "after a display change" : "first overlay");
+        if (display_change) {
+            DeleteFileW(log_path().c_str());
+            PostMessageW(host_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+            ASSERT_TRUE(wait_until([] { return log_has("overlay: display change, kept objects made again"); }));
+            ASSERT_TRUE(wait_until([] { return log_has("overlay: toolbar painted ahead"); }))
+                << test_read_file(log_path());
+        }
+        EXPECT_EQ(post(L"trigger 0"), 0u);
+        HWND overlay = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (overlay = shown_overlay()) != nullptr; }, 15000));
+        EXPECT_TRUE(wait_until([] { return log_has("overlay: shown in"); }));
+        EXPECT_TRUE(log_has("from the trigger, warm")) << test_read_file(log_path());
+        PostMessageW(overlay, WM_KEYDOWN, VK_ESCAPE, 0);
+        ASSERT_TRUE(wait_until([] { return log_has("snip: cancelled"); }, 15000));
+    }
+    EXPECT_EQ(exit_through_menu(), 0u);
+}
+
 // Exit chosen while the overlay is up (from a second program): the overlay goes and the
 // program still ends, with exit code 0.
 TEST_F(Host, ExitWhileTheOverlayIsUp)
