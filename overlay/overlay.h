@@ -34,8 +34,9 @@ struct OverlaySetupTimes {
     double shownFrame;  // the frame drawn again once shown (waits for the first one to be done)
 };
 
-// The one running overlay. Direct3D objects are owned and live for one run; `points` and
-// `maskBuffer` survive between runs and are reused.
+// The one running overlay. The device, its context and the pipeline are lent by warm.cpp for
+// the run; the swap chain and the textures live for the run only. `points` and `maskBuffer`
+// survive between runs and are reused.
 struct OverlayState {
     SnipImage* picture;  // borrowed from the caller
     RECT desktop;        // virtual desktop, screen coordinates
