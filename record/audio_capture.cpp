@@ -252,6 +252,11 @@ void audio_capture_stop(void)
     session_release(s);
 }
 
+int audio_capture_running(void)
+{
+    return g_audio.thread && WaitForSingleObject(g_audio.thread, 0) == WAIT_TIMEOUT;
+}
+
 HRESULT audio_aac_type(IMFMediaType* type, uint32_t sample_rate, uint32_t channels)
 {
     HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);

@@ -24,6 +24,9 @@ enum { AUDIO_SOURCE_NONE = 0, AUDIO_SOURCE_LOOPBACK = 1 };  // any other value: 
 // 1 when capture runs. raw asks the endpoint to bypass its effects (the RecordRawAudio setting).
 int audio_capture_start(int source, int raw, AudioFormat* format, AudioPacketCallback callback, void* context);
 void audio_capture_stop(void);  // safe when nothing runs
+// 1 while the capture thread of the started capture still runs; it ends by itself when the
+// device goes away.
+int audio_capture_running(void);
 // The AAC stream every MP4 of ours carries: 16 bits, the capture's rate and channels, 192 kbit/s.
 // Also what the remux declares when it builds the sound from a sidecar.
 HRESULT audio_aac_type(IMFMediaType* type, uint32_t sample_rate, uint32_t channels);

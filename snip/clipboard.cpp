@@ -46,6 +46,7 @@ struct ClipboardOffer {
 };
 
 ClipboardOffer g_clip;  // zero is an unlocked SRWLOCK
+ClipboardWaitHook g_wait_hook;
 
 HGLOBAL global_copy(const void* bytes, uint64_t size)
 {
@@ -123,6 +124,7 @@ int encode_wait(HANDLE ready, DWORD ms)
 // given (logged).
 HGLOBAL png_block(uint32_t ticket, HANDLE ready, DWORD wait_ms)
 {
+    if (g_wait_hook && ready && WaitForSingleObject(ready, 0) != WAIT_OBJECT_0) g_wait_hook();
     if (!encode_wait(ready, wait_ms)) {
         log_write(L"save: clipboard PNG not ready after %lu ms, nothing given", (unsigned long)wait_ms);
         return nullptr;
@@ -348,3 +350,5 @@ HGLOBAL make_dib(const SnipImage* image, int v5)
     GlobalUnlock(block);
     return block;
 }
+
+void clipboard_set_wait_hook(ClipboardWaitHook hook) { g_wait_hook = hook; }

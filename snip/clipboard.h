@@ -43,5 +43,11 @@ void clipboard_render_all(HWND window, DWORD wait_ms);
 void clipboard_drop(void);
 void clipboard_release(void);
 
+// Seam: called on the owner window's thread whenever a request for the PNG starts waiting for
+// an encode that is still running (null: nothing), so a test can end the encode exactly while
+// the clipboard is held waiting for it.
+typedef void (*ClipboardWaitHook)(void);
+void clipboard_set_wait_hook(ClipboardWaitHook hook);
+
 // One clipboard bitmap of an 8-bit picture in a movable global block (V5 or plain), or null.
 HGLOBAL make_dib(const SnipImage* image, int v5);

@@ -58,6 +58,9 @@ struct FakeTransform {
 struct FakeWriterScript {
     HRESULT create = S_OK, add_stream = S_OK, set_input = S_OK, begin = S_OK, write = S_OK, finalize = S_OK;
     DWORD create_delay_ms = 0;              // to keep a probe busy while another thread asks
+    // Creation, once counted in `created`, waits until create_gate is set (at most a minute, so a
+    // broken test cannot hang): the file is still being made for as long as the test wants.
+    HANDLE create_gate = nullptr;
     std::vector<FakeTransform> transforms;  // the chain GetTransformForStream reports
     DWORD refuse_from_stream = 0;           // add_stream and set_input answer for this stream and later ones
     std::string finalized_bytes;            // what a successful Finalize leaves in the file (nothing when empty)
@@ -276,6 +279,7 @@ inline HRESULT WINAPI fake_create_sink_writer(LPCWSTR url, IMFByteStream*, IMFAt
     FakeWriterScript* script = g_fake_writer_script;
     *writer = nullptr;
     InterlockedIncrement(&script->created);
+    if (script->create_gate) WaitForSingleObject(script->create_gate, 60000);
     if (script->create_delay_ms) Sleep(script->create_delay_ms);
     script->paths.push_back(url);
     if (attributes) {

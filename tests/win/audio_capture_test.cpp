@@ -361,9 +361,9 @@ TEST_F(AudioCapture, DeviceThatDisappearsEndsCaptureWithOneLine)
     script.after_packets = AUDCLNT_E_DEVICE_INVALIDATED;
     Received received;
     ASSERT_EQ(start(MICROPHONE, 0, &received), 1);
-    ASSERT_TRUE(wait_for([&] { return script.polls_after_end > 0; }));
-    // Several poll intervals: a thread that kept polling the dead device would ask again.
-    Sleep(200);
+    // The thread ends by itself at the first sign of a lost device; one that kept polling the
+    // dead device would never end, and would ask again.
+    ASSERT_TRUE(wait_for([] { return !audio_capture_running(); })) << "capture goes on after the device went away";
     EXPECT_EQ(script.polls_after_end, 1) << "capture must end at the first sign of a lost device";
     audio_capture_stop();
     EXPECT_EQ(received.samples, (std::vector<int16_t>{16384, 16384}));

@@ -372,13 +372,17 @@ TEST_F(Recording, LostDisplayRepeatsTheLastPictureAndRecovers)
 TEST_F(Recording, StopDuringSetUpFinishesWithAtMostOneFrame)
 {
     show(RED);
-    writer.create_delay_ms = 400;  // still creating the file when the stop comes
+    HANDLE creating = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writer.create_gate = creating;  // the file is still being made when the stop comes
     ASSERT_EQ(start(), 1);
-    Sleep(50);
+    ASSERT_TRUE(pump_until([&] { return InterlockedCompareExchange(&writer.created, 0, 0) >= 1; }));
     EXPECT_EQ(record_is_active(), 0);
     EXPECT_EQ(start(), 0) << "a recording still setting up is not replaced by another";
     record_stop();
+    SetEvent(creating);
     const RecordResult& r = one_result();
+    writer.create_gate = nullptr;
+    CloseHandle(creating);
     EXPECT_EQ(r.ok, 1);
     EXPECT_LE(writer.samples.size(), 1u);
     EXPECT_EQ(writer.finalized, 1);

@@ -614,21 +614,42 @@ void make_picture(SnipImage* image, SnipImage* copy, uint32_t w, uint32_t h)
     picture_copy(image, copy);
 }
 
-// Opens a held job's gate a moment later from its own thread, noting whether a paste (when
-// given) was still waiting by then.
+// Set by the clipboard's owner window when a request for the PNG starts waiting for its encode.
+HANDLE g_render_waiting;
+
+void note_render_waiting(void) { SetEvent(g_render_waiting); }
+
+// Opens a held job's gate from its own thread once a request for the PNG waits for the encode,
+// so the encode ends while the clipboard is held waiting; notes whether that wait was seen (the
+// time limit only keeps a broken test from hanging).
 struct GateOpener {
     HANDLE gate;
-    HANDLE paster;  // may be null
-    bool paste_was_waiting;
+    bool saw_wait;
 };
 
-DWORD WINAPI open_gate_later(void* param)
+DWORD WINAPI open_gate_once_waiting(void* param)
 {
     GateOpener* o = (GateOpener*)param;
-    Sleep(300);
-    o->paste_was_waiting = o->paster && !thread_ended(o->paster);
+    o->saw_wait = WaitForSingleObject(g_render_waiting, 30000) == WAIT_OBJECT_0;
     SetEvent(o->gate);
     return 0;
+}
+
+// The opener's thread, started with the waiting event cleared and the hook in place.
+HANDLE gate_opener_start(GateOpener* opener)
+{
+    if (!g_render_waiting) g_render_waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(g_render_waiting);
+    clipboard_set_wait_hook(note_render_waiting);
+    return CreateThread(nullptr, 0, open_gate_once_waiting, opener, 0, nullptr);
+}
+
+// The opener has ended; the hook goes.
+void gate_opener_end(HANDLE opening)
+{
+    WaitForSingleObject(opening, INFINITE);
+    CloseHandle(opening);
+    clipboard_set_wait_hook(nullptr);
 }
 
 // A job started for owner, held inside its PNG encode: by then the clipboard has the snip.
@@ -664,11 +685,11 @@ TEST_F(SaveJob, ClipboardHoldsTheSnipWhileItIsEncoded)
     Paste paste = {png, false, ""};
     HANDLE paster = CreateThread(nullptr, 0, paste_thread, &paste, 0, nullptr);
     ASSERT_NE(paster, nullptr);
-    GateOpener opener = {g_png.gate, paster, false};
-    HANDLE opening = CreateThread(nullptr, 0, open_gate_later, &opener, 0, nullptr);
+    GateOpener opener = {g_png.gate, false};
+    HANDLE opening = gate_opener_start(&opener);
     ASSERT_NE(opening, nullptr);
     ASSERT_TRUE(pump_sent_until([&] { return thread_ended(paster) && thread_ended(opening); }));
-    EXPECT_TRUE(opener.paste_was_waiting);
+    EXPECT_TRUE(opener.saw_wait) << "the paste waited for the encode";
     std::vector<SnipResult*> results = wait_results(window, 1);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]->copied, 1);
@@ -679,7 +700,7 @@ TEST_F(SaveJob, ClipboardHoldsTheSnipWhileItIsEncoded)
     EXPECT_TRUE(test_decode(file, GUID_WICPixelFormat32bppBGRA, 4).pixels == test_file_pixels_of(copy));
     heap_free(results[0]);
     CloseHandle(paster);
-    CloseHandle(opening);
+    gate_opener_end(opening);
     CloseHandle(g_png.gate);
     snip_image_free(&copy);
 }
@@ -714,7 +735,7 @@ TEST_F(SaveJob, ClipboardPngThatCannotBeGiven)
         SnipImage copy;
         ASSERT_NO_FATAL_FAILURE(start_held_snip(window, &copy, 1024, 600));
         size_t log_start = test_log_mark();
-        GateOpener opener = {g_png.gate, nullptr, false};
+        GateOpener opener = {g_png.gate, false};
         HANDLE opening = nullptr;
         if (c.meanwhile == PASTE) {
             Paste paste = {imaging_png_clipboard_format(), false, ""};
@@ -722,10 +743,11 @@ TEST_F(SaveJob, ClipboardPngThatCannotBeGiven)
             ASSERT_NE(paster, nullptr);
             // An encode that ends while the paste waits ends from another thread: this one waits
             // inside its answer to the clipboard.
-            if (c.encode_ends_during_paste) opening = CreateThread(nullptr, 0, open_gate_later, &opener, 0, nullptr);
+            if (c.encode_ends_during_paste) opening = gate_opener_start(&opener);
             ASSERT_TRUE(pump_sent_until([&] { return thread_ended(paster); }));
             CloseHandle(paster);
             EXPECT_FALSE(paste.got);
+            if (opening) EXPECT_TRUE(opener.saw_wait) << "the encode ended while the paste waited";
             std::string log = test_log_since(log_start);
             EXPECT_NE(log.find(c.log), std::string::npos) << log;
         } else {
@@ -747,10 +769,7 @@ TEST_F(SaveJob, ClipboardPngThatCannotBeGiven)
             EXPECT_FALSE(clipboard_read(window, imaging_png_clipboard_format(), &block));
             EXPECT_FALSE(clipboard_read(window, CF_DIBV5, &block));
         }
-        if (opening) {
-            WaitForSingleObject(opening, INFINITE);
-            CloseHandle(opening);
-        }
+        if (opening) gate_opener_end(opening);
         CloseHandle(g_png.gate);
         snip_image_free(&copy);
     }
@@ -770,10 +789,11 @@ TEST_F(SaveJob, ClipboardKeepsThePngWhenItsOwnerGoes)
         ASSERT_NE(owner, nullptr);
         SnipImage copy;
         ASSERT_NO_FATAL_FAILURE(start_held_snip(owner, &copy));
-        GateOpener later = {g_png.gate, nullptr, false};
+        GateOpener later = {g_png.gate, false};
         HANDLE opener = nullptr;
         if (still_encoding) {
-            opener = CreateThread(nullptr, 0, open_gate_later, &later, 0, nullptr);
+            opener = gate_opener_start(&later);
+            ASSERT_NE(opener, nullptr);
         } else {
             SetEvent(g_png.gate);
             for (SnipResult* r : wait_results(owner, 1)) heap_free(r);
@@ -796,8 +816,8 @@ TEST_F(SaveJob, ClipboardKeepsThePngWhenItsOwnerGoes)
         ASSERT_TRUE(clipboard_read(nullptr, CF_DIB, &block));
         EXPECT_TRUE(holds(block, dib_of(copy, 0)));
         if (opener) {
-            WaitForSingleObject(opener, INFINITE);
-            CloseHandle(opener);
+            gate_opener_end(opener);
+            EXPECT_TRUE(later.saw_wait) << "the owner went while the encode still ran";
         }
         CloseHandle(g_png.gate);
         snip_image_free(&copy);
