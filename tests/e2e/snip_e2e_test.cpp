@@ -385,9 +385,11 @@ std::wstring unix_path(const std::wstring& path)
 // One gesture on the X display Wine draws on, as a person at the keyboard and mouse: `steps`
 // are xdotool commands chained in one process, so their events reach the X server in order,
 // and the next gesture starts only when this one is over. Wine starts Unix programs but cannot
-// wait for them, so the chain ends by asking the server where the pointer is (a round trip:
+// wait for them, so the chain ends by asking the server for the screen's size (a round trip:
 // every event before it has been handled) and touching a file in the prefix's temporary folder,
-// which this waits for.
+// which this waits for. The question is about the root window, which never goes: asking about
+// the window under the pointer fails when a gesture has just closed it (the overlay goes at the
+// release that ends a snip), and a failed question ends the chain before the file is touched.
 ::testing::AssertionResult xdo(const std::wstring& steps)
 {
     static int serial = 0;
@@ -400,9 +402,9 @@ std::wstring unix_path(const std::wstring& path)
     std::wstring unix_marker = unix_path(marker);
     if (unix_marker.empty()) return ::testing::AssertionFailure() << "no Unix name for " << marker;
     std::wstring command =
-        L"Z:\\usr\\bin\\xdotool " + steps + L" getmouselocation exec /usr/bin/touch \"" + unix_marker + L"\"";
+        L"Z:\\usr\\bin\\xdotool " + steps + L" getdisplaygeometry exec /usr/bin/touch \"" + unix_marker + L"\"";
 
-    // The pointer position xdotool prints goes nowhere; its complaints go to the test's output.
+    // What xdotool prints goes nowhere; its complaints go to the test's output.
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE nothing = CreateFileW(L"Z:\\dev\\null", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inherit, OPEN_EXISTING, 0, nullptr);
