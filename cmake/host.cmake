@@ -5,7 +5,7 @@ option(VISTREL_SANITIZE "Build the core and its tests with AddressSanitizer and 
 set(VISTREL_WIN_BUILD_DIR "" CACHE PATH "Windows build tree whose tests run under Wine")
 
 if(VISTREL_SANITIZE)
-    set(VISTREL_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    set(VISTREL_SANITIZERS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_compile_options(vistrel_core PRIVATE ${VISTREL_SANITIZERS})
     target_link_options(vistrel_core PUBLIC ${VISTREL_SANITIZERS})
 endif()

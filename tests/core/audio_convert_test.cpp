@@ -32,6 +32,9 @@ const AudioMixFormat FLOAT_TAG_STEREO = {AUDIO_TAG_FLOAT, AUDIO_SUB_NONE, 2, 32,
 const AudioMixFormat FLOAT_MONO = {AUDIO_TAG_EXTENSIBLE, AUDIO_SUB_FLOAT, 1, 32, 32};
 const AudioMixFormat FLOAT_SIX = {AUDIO_TAG_EXTENSIBLE, AUDIO_SUB_FLOAT, 6, 32, 32};
 const AudioMixFormat PCM16_STEREO = {AUDIO_TAG_PCM, AUDIO_SUB_NONE, 2, 16, 0};
+const AudioMixFormat PCM16_SIX = {AUDIO_TAG_EXTENSIBLE, AUDIO_SUB_PCM, 6, 16, 16};
+const AudioMixFormat PCM24_SIX = {AUDIO_TAG_EXTENSIBLE, AUDIO_SUB_PCM, 6, 24, 24};
+const AudioMixFormat PCM32_SIX = {AUDIO_TAG_PCM, AUDIO_SUB_NONE, 6, 32, 0};
 const AudioMixFormat PCM24_STEREO = {AUDIO_TAG_EXTENSIBLE, AUDIO_SUB_PCM, 2, 24, 24};
 const AudioMixFormat PCM20_IN_24_MONO = {AUDIO_TAG_EXTENSIBLE, AUDIO_SUB_PCM, 1, 24, 20};
 const AudioMixFormat PCM32_STEREO = {AUDIO_TAG_PCM, AUDIO_SUB_NONE, 2, 32, 0};
@@ -63,7 +66,22 @@ TEST(AudioConvert, PacketsBecomeInterleaved16Bit)
         {"six channels give their first two", FLOAT_SIX,
          floats({0.5f, -0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0.25f, -0.25f, -1.0f, -1.0f, -1.0f, -1.0f}), 2, 0,
          {16384, -16384, 8192, -8192}},
+        {"NaN in a six-channel mix becomes 0", FLOAT_SIX,
+         floats({nan, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, -0.25f, nan, -1.0f, -1.0f, -1.0f, -1.0f}), 2, 0,
+         {0, 16384, -8192, 0}},
         {"16-bit is copied", PCM16_STEREO, ints(2, {-32768, 32767, 1, -1}), 2, 0, {-32768, 32767, 1, -1}},
+        // The other channels hold values of their own, so a frame read at the wrong stride shows.
+        {"six 16-bit channels give their first two", PCM16_SIX,
+         ints(2, {100, -200, 3, 4, 5, 6, 700, -800, 9, 10, 11, 12, 1500, -1600, 13, 14, 15, 16}), 3, 0,
+         {100, -200, 700, -800, 1500, -1600}},
+        {"six 24-bit channels give their first two", PCM24_SIX,
+         ints(3, {0x123400, -0x123400, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x000100, -0x000100, -0x800000,
+                  -0x800000, -0x800000, -0x800000}),
+         2, 0, {0x1234, -0x1234, 1, -1}},
+        {"six 32-bit channels give their first two", PCM32_SIX,
+         ints(4, {0x12340000, -0x12340000, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x00010000, -0x00010000,
+                  -0x7FFFFFFF - 1, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1}),
+         2, 0, {0x1234, -0x1234, 1, -1}},
         {"24-bit rounds to the nearest 16-bit step", PCM24_STEREO,
          ints(3, {0x7FFFFF, -0x800000, 0x000180, -0x000180, 0x00017F, -0x00017F}), 3, 0,
          {32767, -32768, 2, -2, 1, -1}},

@@ -67,6 +67,35 @@ const std::vector<BoxesCase>& boxes_cases()
              return i;
          },
          {kColr}},
+        {"green unknown: no mastering box",
+         [] {
+             Mp4ColourInfo i = hdr10(true, false);
+             i.green_x = 0;
+             return i;
+         },
+         {kColr}},
+        // A display that reports garbage must not get a mastering or light box of zeros.
+        {"green NaN: no mastering box",
+         [] {
+             Mp4ColourInfo i = hdr10(true, true);
+             i.green_x = NAN;
+             return i;
+         },
+         {kColr, kClli}},
+        {"white point NaN: no mastering box",
+         [] {
+             Mp4ColourInfo i = hdr10(true, true);
+             i.white_x = NAN;
+             return i;
+         },
+         {kColr, kClli}},
+        {"MaxCLL NaN: no light box",
+         [] {
+             Mp4ColourInfo i = hdr10(true, true);
+             i.max_cll = NAN;
+             return i;
+         },
+         {kColr, kMdcv}},
         {"MaxFALL without MaxCLL: no light box",
          [] {
              Mp4ColourInfo i = hdr10(false, false);
@@ -91,6 +120,16 @@ const std::vector<BoxesCase>& boxes_cases()
          },
          {kColr, "00000020 6D646376 2134 9BAA 0000 08FC FFFF 0000 3D13 4042 FFFFFFFF 00000000",
           "0000000C 636C6C69 FFFF 0000"}},
+        {"NaN beside known values counts as 0",
+         [] {
+             Mp4ColourInfo i = hdr10(true, true);
+             i.green_y = NAN, i.red_x = NAN, i.white_y = NAN;
+             i.max_luminance = NAN, i.min_luminance = NAN;
+             i.max_fall = NAN;
+             return i;
+         },
+         {kColr, "00000020 6D646376 2134 0000 1996 08FC 0000 3908 3D13 0000 00000000 00000000",
+          "0000000C 636C6C69 03E8 0000"}},
     };
     return cases;
 }

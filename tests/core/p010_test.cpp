@@ -176,20 +176,27 @@ TEST(P010, FrameLayoutAndChromaBlocks)
 }
 
 // Staging rows come with a pitch wider than the row; the padding holds the largest word there
-// is, so a copy that reads it gets both the peak and the sum wrong.
+// is, so a copy that reads it gets both the peak and the sum wrong. The peak sits anywhere: in an
+// earlier row than the last, in any lane of a group of eight, in the tail after the groups.
+// Only the luma plane is measured; the chroma rows are copied by p010_rows_copy.
 TEST(P010, LumaCopyPacksRowsAndMeasures)
 {
     const struct {
         const char* what;
         uint32_t width, height, pitch;
-        uint16_t peak;  // put at the last pixel of the last row
+        uint16_t peak;
+        uint32_t peak_x, peak_y;  // every other word is below the peak
     } cases[] = {
-        {"narrow", 2, 2, 64, 31335},
-        {"odd words per pitch", 6, 4, 14, 60160},
-        {"black", 4, 2, 16, 0},
-        {"no padding", 8, 2, 16, 65472},
-        {"eight words and a tail", 11, 3, 24, 40000},
-        {"several groups of eight", 40, 2, 96, 32768},
+        {"narrow", 2, 2, 64, 31335, 1, 1},
+        {"odd words per pitch", 6, 4, 14, 60160, 5, 3},
+        {"black", 4, 2, 16, 0, 3, 1},
+        {"no padding", 8, 2, 16, 65472, 7, 1},
+        {"eight words and a tail", 11, 3, 24, 40000, 10, 2},
+        {"several groups of eight", 40, 2, 96, 32768, 39, 1},
+        {"the first word of the frame", 16, 2, 40, 60160, 0, 0},
+        {"the middle of a group, first row", 24, 3, 48, 50000, 11, 0},
+        {"an odd place in the tail of a middle row", 13, 3, 28, 45000, 9, 1},
+        {"the first lane of a group in a middle row", 16, 4, 32, 65472, 8, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,8 +205,8 @@ TEST(P010, LumaCopyPacksRowsAndMeasures)
         uint64_t sum = 0;
         for (uint32_t y = 0; y < c.height; y++)
             for (uint32_t x = 0; x < c.width; x++) {
-                bool last = y == c.height - 1 && x == c.width - 1;
-                uint16_t word = last ? c.peak : (uint16_t)(c.peak ? (x * 7 + y * 3) * 64 % c.peak : 0);
+                bool at_peak = y == c.peak_y && x == c.peak_x;
+                uint16_t word = at_peak ? c.peak : (uint16_t)(c.peak ? (x * 7 + y * 3) * 64 % c.peak : 0);
                 memcpy(&src[(size_t)y * c.pitch + x * 2], &word, 2);
                 expected.push_back(word);
                 sum += word;

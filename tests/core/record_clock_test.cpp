@@ -75,8 +75,25 @@ TEST(RecordClock, CounterConversionDoesNotOverflow)
         {1, 3, 3333333},  // a third of a second, truncated
         {int64_t(10000000) * 3600 * 24 * 30, 10000000, int64_t(10000000) * 3600 * 24 * 30},  // a month
         {5, 0, 0},
+        // Counters whose rate does not divide 10 MHz, at counts whose exact time lies a hair below
+        // a whole 100 ns: arithmetic in double rounds these up, a plain ticks × 10^7 overflows.
+        {128864470138, 3579545, 360002374988},          // ten hours on the ACPI timer
+        {1546363976916, 14318180, 1080000374988},       // thirty hours on four times its rate
+        {10417444143829, 2893437517, 36003694852},      // an hour on a processor's cycle counter
+        {360000288234302, 1000000007, 3600002857142},  // a hundred hours at an odd rate
     };
-    for (const Case& c : cases) EXPECT_EQ(record_counter_to_100ns(c.ticks, c.frequency), c.expected) << c.ticks;
+    for (const Case& c : cases)
+        EXPECT_EQ(record_counter_to_100ns(c.ticks, c.frequency), c.expected) << c.ticks << " at " << c.frequency;
+
+    // Against exact 128-bit arithmetic across a month of ticks at rates seen on real machines.
+    for (int64_t frequency : {int64_t(3579545), int64_t(14318180), int64_t(24000000), int64_t(2893437517)}) {
+        const int64_t month = frequency * 3600 * 24 * 30;
+        for (int64_t i = 0; i < 1000; i++) {
+            int64_t ticks = month / 1000 * i + (i * 7919) % frequency;
+            int64_t exact = (int64_t)((__int128)ticks * 10000000 / frequency);
+            ASSERT_EQ(record_counter_to_100ns(ticks, frequency), exact) << ticks << " at " << frequency;
+        }
+    }
 }
 
 // The loop aims each pass at its due time since the start: a late pass is followed by shorter

@@ -132,6 +132,25 @@ TEST(WavSidecar, NothingWrittenLeavesNoFile)
     EXPECT_EQ(log_capture_lines()[1], L"wav: nothing was captured, removing the sidecar");
 }
 
+// A disk that fills up during the first header write: half a header must not stay behind as a
+// sidecar that no one closes, and the name is free again for the next recording.
+TEST(WavSidecar, AHeaderThatCannotBeWrittenLeavesNoFile)
+{
+    TestScratch scratch("wav");
+    std::filesystem::path path = scratch.dir / "full.wav";
+    {
+        FaultIo io;
+        io.fail_write = 1;
+        EXPECT_EQ(wav_sidecar_open(path.wstring().c_str(), 48000, 2), nullptr);
+        ASSERT_EQ(io.writes.size(), 1u);
+        EXPECT_EQ(io.writes[0].bytes, (uint32_t)WAV_HEADER_BYTES);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    WavSidecar* wav = wav_sidecar_open(path.wstring().c_str(), 48000, 2);
+    ASSERT_NE(wav, nullptr);
+    EXPECT_FALSE(wav_sidecar_close(wav));
+}
+
 TEST(WavSidecar, NeverReplacesAnExistingFile)
 {
     TestScratch scratch("wav");
