@@ -142,6 +142,8 @@ TEST_F(Encode, ThreadedStripsWriteTheSerialFile)
         {TEST_PICTURE_PHOTO, 1001, 1200, 12},      // four, the last short
         {TEST_PICTURE_SOFT_EDGES, 777, 1500, 4},   // five of RGBA rows
         {TEST_PICTURE_GRADIENT, 4097, 700, 60},    // nine
+        {TEST_PICTURE_SOFT_EDGES, 4096, 600, 0},   // ten of RGBA rows
+        {TEST_PICTURE_SOFT_EDGES, 1501, 1500, 8},  // nine of RGBA rows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test_picture_label({c.kind, c.width, c.height}) + " padded by " + std::to_string(c.pad));
