@@ -33,8 +33,8 @@ const Seed SEEDS[] = {
     // Several strips of 1 MB: 768 rows of 1024 RGB pixels make three, 512 rows of 1024 RGBA
     // pixels two, 400 rows of 1000 RGB pixels two (the last short).
     {TEST_PICTURE_TEXT, 32, 24, 1024, 768, 1, PNG_FUZZ_THREADS, 1},
-    {TEST_PICTURE_SOFT_EDGES, 32, 32, 1024, 512, 2, PNG_FUZZ_REVERSED, 0},
-    {TEST_PICTURE_PHOTO, 25, 20, 1000, 400, 3, PNG_FUZZ_THREADS, 1},
+    {TEST_PICTURE_SOFT_EDGES, 32, 32, 1024, 512, 2, PNG_FUZZ_THREADS, 0},
+    {TEST_PICTURE_PHOTO, 25, 20, 1000, 400, 3, PNG_FUZZ_REVERSED, 1},
 };
 
 } // namespace
