@@ -25,10 +25,11 @@ add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp 
                tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
                tests/core/p010_zscale_test.cpp tests/core/png_writer_test.cpp tests/support/png_decode.cpp
                tests/core/clapperboard_check_test.cpp
-               tests/support/test_pictures.cpp)
+               tests/support/test_pictures.cpp tests/core/png_corpus_test.cpp tests/fuzz/png_fuzz_one.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus"
                            VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
-                           VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus")
+                           VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus"
+                           VISTREL_PNG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/png_corpus")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
 # zlib is the independent inflater the PNG writer's tests check against; the product never links it.
 find_package(ZLIB REQUIRED)
@@ -61,10 +62,17 @@ if(VISTREL_FUZZ)
     target_link_options(mp4_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_libraries(mp4_fuzz PRIVATE vistrel_core)
     find_package(ZLIB REQUIRED)
-    add_executable(png_fuzz tests/fuzz/png_write_fuzz.cpp tests/support/png_decode.cpp)
+    add_executable(png_fuzz tests/fuzz/png_write_fuzz.cpp tests/fuzz/png_fuzz_one.cpp tests/support/png_decode.cpp
+                   tests/support/test_pictures.cpp)
     target_compile_options(png_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_options(png_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_libraries(png_fuzz PRIVATE vistrel_core ZLIB::ZLIB)
+    # Remakes the PNG target's seeds: png_seeds tests/fixtures/png_corpus
+    add_executable(png_seeds tests/fuzz/png_seeds.cpp tests/fuzz/png_fuzz_one.cpp tests/support/png_decode.cpp
+                   tests/support/test_pictures.cpp)
+    target_compile_options(png_seeds PRIVATE -fsanitize=address,undefined)
+    target_link_options(png_seeds PRIVATE -fsanitize=address,undefined)
+    target_link_libraries(png_seeds PRIVATE vistrel_core ZLIB::ZLIB)
 endif()
 
 if(VISTREL_WIN_BUILD_DIR)

@@ -19,6 +19,26 @@ const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const size_t CHUNK_OVERHEAD = 12;  // length, type, CRC
 const size_t IHDR_BYTES = 13;
 const uint64_t CHUNK_MAX = 0x7FFFFFFF;
+const uint32_t SIDE_MAX = 0x7FFFFFFF;  // IHDR's width and height are 31-bit numbers
+
+struct PngWriterState {
+    PngStripAlloc strip_alloc;  // null: heap_alloc
+};
+
+PngWriterState g_png = {};
+
+// The record's sizes are all the writer knows of its buffer, so they are checked against one
+// another before a pixel is read, in 64 bits: width * 4 of a 32-bit width wraps, and a wrapped
+// row would let a short stride through.
+int png_sizes_fit(const SnipImage* image)
+{
+    if (image->width == 0 || image->height == 0 || image->width > SIDE_MAX || image->height > SIDE_MAX) return 0;
+    if ((uint64_t)image->stride < (uint64_t)image->width * 4) return 0;
+    // The filtered rows at four channels, the most a picture can take: the strips' slots are
+    // sized from it in size_t (31-bit sides keep the product itself within 64 bits).
+    uint64_t most = ((uint64_t)image->width * 4 + 1) * image->height;
+    return most <= (uint64_t)(SIZE_MAX / 4);
+}
 
 int png_opaque(const SnipImage* image)
 {
@@ -140,7 +160,8 @@ void png_strip_run(void* context, int index)
     size_t size = (size_t)strip->rows * job->row_bytes;
     // Two converted rows (this one and the one above, zero above the first), the BGRA copy
     // that is divided by alpha, and the strip's filtered rows.
-    uint8_t* work = (uint8_t*)heap_alloc(2 * n + (size_t)image->width * 4 + size);
+    size_t work_size = 2 * n + (size_t)image->width * 4 + size;
+    uint8_t* work = (uint8_t*)(g_png.strip_alloc ? g_png.strip_alloc(work_size) : heap_alloc(work_size));
     if (!work) {
         strip->state = STRIP_FAILED;
         return;
@@ -183,21 +204,21 @@ void png_run(PngJob* job, PngRunner runner)
 
 } // namespace
 
+void png_write_set_strip_alloc(PngStripAlloc alloc) { g_png.strip_alloc = alloc; }
+
 uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
 {
     if (size) *size = 0;
-    if (!size || !image || !image->pixels || image->is_float || image->bytes_per_pixel != 4 || image->width == 0 ||
-        image->height == 0 || image->stride < image->width * 4)
+    if (!size || !image || !image->pixels || image->is_float || image->bytes_per_pixel != 4 || !png_sizes_fit(image))
         return nullptr;
     PngJob job = {};
     job.image = image;
     job.channels = png_opaque(image) ? 3 : 4;
     job.row_bytes = (size_t)image->width * (size_t)job.channels + 1;
-    uint64_t total = (uint64_t)job.row_bytes * image->height;
-    if (total > (uint64_t)(SIZE_MAX / 4)) return nullptr;
     uint32_t strip_rows =
         (uint32_t)std::min<uint64_t>(image->height, ((uint64_t)PNG_STRIP_BYTES + job.row_bytes - 1) / job.row_bytes);
-    job.strip_count = (int)((image->height + strip_rows - 1) / strip_rows);
+    // At most height strips, and a 31-bit height fits an int.
+    job.strip_count = (int)(((uint64_t)image->height + strip_rows - 1) / strip_rows);
 
     // Signature and IHDR, IDAT's length and type and the zlib header, the strips' slots, then
     // the Adler-32, IDAT's CRC and IEND.

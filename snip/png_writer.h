@@ -2,6 +2,7 @@
 // image out, in one call on any thread. The imaging component's encoder stays as the fallback
 // (snip/encode.cpp), so this one may fail on anything unusual without losing a snip.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "capture/snip_image.h"
@@ -18,6 +19,14 @@ typedef void (*PngRunner)(int count, void (*task)(void* context, int index), voi
 // Premultiplied BGRA in (every 8-bit SnipImage), straight colour in the file: RGB when every
 // pixel is opaque, RGBA otherwise. The picture is packed in strips of rows handed to runner
 // (null: one after another in the calling thread); the file is the same whichever runs them.
-// Returns a process-heap buffer (heap_free it) and its size, or null with *size 0 for a float
-// or empty picture or when the memory is not there.
+// Rows may be padded (stride above width * 4). Returns a process-heap buffer (heap_free it) and
+// its size, or null with *size 0 for a float or empty picture, sizes that contradict one another
+// or exceed what a PNG file holds, or when the memory is not there.
 uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner);
+
+// Seam: where each strip's working memory comes from (heap_alloc unless replaced; null restores),
+// so a test can make one strip of a picture run out of memory. The replacement hands out
+// heap_alloc blocks or null, from any of the runner's threads at once. Set it only while no
+// write runs.
+typedef void* (*PngStripAlloc)(size_t bytes);
+void png_write_set_strip_alloc(PngStripAlloc alloc);

@@ -11,8 +11,9 @@
 
 TEST(Mp4Corpus, EveryKeptInputKeepsTheRules)
 {
-    int files = 0;
+    // Each folder on its own: the fixtures alone must not hide a corpus that went missing.
     for (const char* dir : {VISTREL_MP4_FIXTURES, VISTREL_MP4_CORPUS}) {
+        int files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (entry.path().extension() == ".sh" || entry.path().extension() == ".md") continue;
             SCOPED_TRACE(entry.path().string());
@@ -20,6 +21,6 @@ TEST(Mp4Corpus, EveryKeptInputKeepsTheRules)
             mp4_fuzz_one((const uint8_t*)bytes.data(), bytes.size());
             files++;
         }
+        EXPECT_GT(files, 0) << "nothing to replay in " << dir;
     }
-    EXPECT_GT(files, 0) << "no fixtures in " << VISTREL_MP4_FIXTURES;
 }

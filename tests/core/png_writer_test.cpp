@@ -2,9 +2,12 @@
 // the deflate stream through zlib's inflate, and whole files through an independent reader.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "snip/png_checksum.h"
 #include "snip/png_writer.h"
 #include "snip/straight_alpha.h"
+#include "tests/fuzz/png_fuzz_one.h"
 #include "tests/support/png_decode.h"
 #include "tests/support/test_pictures.h"
 
@@ -203,6 +207,16 @@ bool all_opaque(const SnipImage& image)
     return true;
 }
 
+// The file png_write makes, or nothing.
+std::vector<uint8_t> file_of(const SnipImage& image, PngRunner runner)
+{
+    uint64_t size = 0;
+    uint8_t* file = png_write(&image, &size, runner);
+    std::vector<uint8_t> bytes(file, file + (file ? size : 0));
+    heap_free(file);
+    return bytes;
+}
+
 TEST(PngWriter, EveryTestPictureReadsBackPixelForPixel)
 {
     for (size_t i = 0; i < TEST_PICTURE_CASE_COUNT; i++) {
@@ -225,6 +239,16 @@ TEST(PngWriter, EveryTestPictureReadsBackPixelForPixel)
         EXPECT_TRUE(png.rgba == expected_rgba(image));
         EXPECT_TRUE(std::vector<uint8_t>(image.pixels, image.pixels + before.size()) == before)
             << "the picture itself stays premultiplied";
+
+        // Padded rows, as a mapped texture gives them, make the very same file.
+        std::vector<uint8_t> unpadded = file_of(image, nullptr);
+        for (uint32_t pad : {4u, 60u}) {
+            SCOPED_TRACE("rows padded by " + std::to_string(pad));
+            TestPicture padded;
+            ASSERT_TRUE(test_picture_make(&padded.image, c.kind, c.width, c.height));
+            ASSERT_TRUE(test_picture_pad(&padded.image, pad));
+            EXPECT_TRUE(file_of(padded.image, nullptr) == unpadded);
+        }
     }
 }
 
@@ -253,32 +277,93 @@ void run_none(int count, void (*task)(void*, int), void* context)
 
 TEST(PngWriter, EveryRunnerWritesTheSameFile)
 {
-    TestPicture picture;
-    ASSERT_TRUE(test_picture_make(&picture.image, TEST_PICTURE_TEXT, 1024, 2000));
-    uint64_t serial_size = 0;
-    uint8_t* serial = png_write(&picture.image, &serial_size, nullptr);
-    ASSERT_NE(serial, nullptr);
-    std::vector<uint8_t> expected(serial, serial + serial_size);
-    heap_free(serial);
+    // Strips of 1 MB of filtered rows: 342 rows of 1024 RGB pixels, 350 of 1001 RGB pixels, 338
+    // of 777 RGBA pixels; odd widths with padded rows, and a short last strip.
+    struct Picture {
+        TestPictureKind kind;
+        uint32_t width, height, pad;
+        int strips;
+    } pictures[] = {
+        {TEST_PICTURE_TEXT, 1024, 2000, 0, 6},
+        {TEST_PICTURE_PHOTO, 1001, 1200, 12, 4},
+        {TEST_PICTURE_SOFT_EDGES, 777, 700, 4, 3},
+    };
     struct Case {
         const char* what;
         PngRunner runner;
     } cases[] = {
+        {"threads", png_fuzz_run_threads},
         {"last strip first", run_reversed},
         {"every other strip left", run_odd_only},
         {"nothing run", run_none},
     };
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(test_picture_label({p.kind, p.width, p.height}) + " padded by " + std::to_string(p.pad));
+        TestPicture picture;
+        ASSERT_TRUE(test_picture_make(&picture.image, p.kind, p.width, p.height));
+        ASSERT_TRUE(test_picture_pad(&picture.image, p.pad));
+        std::vector<uint8_t> expected = file_of(picture.image, nullptr);
+        ASSERT_FALSE(expected.empty());
+        g_runner_count = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint8_t> got = file_of(picture.image, c.runner);
+            ASSERT_FALSE(got.empty());
+            EXPECT_TRUE(got == expected);
+        }
+        EXPECT_EQ(g_runner_count, p.strips) << "the picture's strips";
+    }
+}
+
+// Strip memory that runs out at one chosen request, counting from 1, whichever thread asks.
+std::atomic<int> g_strip_allocs, g_strip_alloc_fails_at;
+
+void* strip_alloc_failing(size_t bytes)
+{
+    return ++g_strip_allocs == g_strip_alloc_fails_at ? nullptr : heap_alloc(bytes);
+}
+
+// Puts the failing strip memory in place for one scope.
+struct FailingStripMemory {
+    explicit FailingStripMemory(int fails_at)
+    {
+        g_strip_allocs = 0;
+        g_strip_alloc_fails_at = fails_at;
+        png_write_set_strip_alloc(strip_alloc_failing);
+    }
+    ~FailingStripMemory() { png_write_set_strip_alloc(nullptr); }
+};
+
+// A file without one of its strips is no file: whichever strip fails, on whichever runner, the
+// write fails as a whole and the caller turns to the other encoder.
+TEST(PngWriter, OneFailedStripFailsTheWholeWrite)
+{
+    TestPicture picture;
+    ASSERT_TRUE(test_picture_make(&picture.image, TEST_PICTURE_TEXT, 1024, 2000));  // six strips
+    struct Case {
+        const char* what;
+        PngRunner runner;
+        int fails_at;
+    } cases[] = {
+        {"first strip, one after another", nullptr, 1},
+        {"last strip, one after another", nullptr, 6},
+        {"last strip run first", run_reversed, 1},
+        {"a strip the runner ran", run_odd_only, 2},
+        {"a strip the runner left", run_odd_only, 4},
+        {"nothing run, a middle strip", run_none, 3},
+        {"threads", png_fuzz_run_threads, 2},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_runner_count = 0;
-        uint64_t size = 0;
-        uint8_t* file = png_write(&picture.image, &size, c.runner);
-        ASSERT_NE(file, nullptr);
-        std::vector<uint8_t> got(file, file + size);
-        heap_free(file);
-        EXPECT_EQ(g_runner_count, 6) << "the picture's strips";
-        EXPECT_TRUE(got == expected);
+        FailingStripMemory failing(c.fails_at);
+        uint64_t size = 77;
+        uint8_t* out = png_write(&picture.image, &size, c.runner);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(size, 0u);
+        EXPECT_GE(g_strip_allocs.load(), c.fails_at) << "the strip that was to fail never asked";
+        heap_free(out);
     }
+    EXPECT_FALSE(file_of(picture.image, nullptr).empty()) << "memory back, the same picture writes";
 }
 
 TEST(PngWriter, SoftEdgeHoldsStraightColour)
@@ -302,10 +387,35 @@ TEST(PngWriter, RefusesWhatItCannotWrite)
 {
     SnipImage half, empty = {};
     ASSERT_TRUE(snip_image_alloc(&half, 4, 4, 1));
+    // Records whose sizes lie about a buffer of four pixels: the writer knows the buffer only by
+    // them, so it must see they do not fit together before it reads a pixel (under
+    // AddressSanitizer a read past the buffer fails the test).
+    uint8_t* four = (uint8_t*)heap_alloc_zero(16);
+    ASSERT_NE(four, nullptr);
+    auto lying = [four](uint32_t width, uint32_t height, uint32_t stride, uint32_t bytes_per_pixel) {
+        SnipImage image = {width, height, stride, bytes_per_pixel, four, 0, 80.0f};
+        return image;
+    };
+    SnipImage no_rows = lying(1, 0, 4, 4), no_columns = lying(0, 1, 4, 4), short_rows = lying(2, 2, 4, 4),
+              eight_bytes = lying(2, 2, 8, 8), wraps_to_stride = lying(0x40000001, 1, 4, 4),
+              wraps_to_zero = lying(0x40000000, 1, 0, 4), too_tall = lying(1, 0x80000000u, 4, 4),
+              beyond_memory = lying(0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFC, 4);
     struct Case {
         const char* what;
         const SnipImage* image;
-    } cases[] = {{"float picture", &half}, {"no pixels", &empty}, {"no picture", nullptr}};
+    } cases[] = {
+        {"float picture", &half},
+        {"no pixels", &empty},
+        {"no picture", nullptr},
+        {"no rows", &no_rows},
+        {"no columns", &no_columns},
+        {"rows shorter than the width", &short_rows},
+        {"8 bytes a pixel, not float", &eight_bytes},
+        {"width * 4 wraps to the stride", &wraps_to_stride},
+        {"width * 4 wraps to 0", &wraps_to_zero},
+        {"taller than IHDR holds", &too_tall},
+        {"filtered rows beyond memory", &beyond_memory},
+    };
     for (const Case& c : cases) {
         uint64_t size = 77;
         uint8_t* out = png_write(c.image, &size, nullptr);
@@ -313,7 +423,89 @@ TEST(PngWriter, RefusesWhatItCannotWrite)
         EXPECT_EQ(size, 0u) << c.what;
         heap_free(out);
     }
+    heap_free(four);
     snip_image_free(&half);
+}
+
+// A row's bytes as the file stores them: R, G, B(, A) of each pixel.
+std::vector<uint8_t> file_row(const TestPng& png, uint32_t y)
+{
+    int channels = png.colour_type == 6 ? 4 : 3;
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < png.width; x++) {
+        const uint8_t* px = &png.rgba[((size_t)y * png.width + x) * 4];
+        row.insert(row.end(), px, px + channels);
+    }
+    return row;
+}
+
+// What sub (1) or up (2) leaves of a row, summed as deflate is taken to like it: bytes read as
+// signed, the nearer to zero the better.
+long filtered_cost(const std::vector<uint8_t>& row, const std::vector<uint8_t>& above, int channels, int filter)
+{
+    long cost = 0;
+    for (size_t i = 0; i < row.size(); i++) {
+        uint8_t left = i >= (size_t)channels ? row[i - channels] : 0;
+        uint8_t v = filter == 1 ? (uint8_t)(row[i] - left) : (uint8_t)(row[i] - above[i]);
+        cost += labs((long)(int8_t)v);
+    }
+    return cost;
+}
+
+// Rows where one filter leaves far less than the other: noise repeated from the row above
+// (up leaves zeros) and ramps along the row (sub leaves ones), between rows of noise.
+int put_filter_rows(SnipImage* image)
+{
+    if (!snip_image_alloc_8bit(image, 64, 12)) return 0;
+    uint32_t seed = 5;
+    for (uint32_t y = 0; y < image->height; y++) {
+        uint8_t* row = image->pixels + (size_t)y * image->stride;
+        for (uint32_t x = 0; x < image->width; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t* px = row + (size_t)x * 4;
+            if (y % 4 == 1) {
+                memcpy(px, px - image->stride, 4);
+            } else if (y % 4 == 3) {
+                px[0] = px[1] = px[2] = (uint8_t)(y * 20 + x);
+            } else {
+                px[0] = (uint8_t)(seed >> 24), px[1] = (uint8_t)(seed >> 16), px[2] = (uint8_t)(seed >> 8);
+            }
+            px[3] = 255;
+        }
+    }
+    return 1;
+}
+
+// Each row goes out with the filter that leaves the least to pack, never one that leaves more
+// than the other would have.
+TEST(PngWriter, EachRowTakesTheCheaperFilter)
+{
+    std::vector<TestPicture> pictures(TEST_PICTURE_CASE_COUNT + 1);
+    ASSERT_TRUE(put_filter_rows(&pictures[0].image));
+    for (size_t i = 0; i < TEST_PICTURE_CASE_COUNT; i++) {
+        const TestPictureCase& c = TEST_PICTURE_CASES[i];
+        ASSERT_TRUE(test_picture_make(&pictures[i + 1].image, c.kind, c.width, c.height));
+    }
+    for (size_t i = 0; i < pictures.size(); i++) {
+        const SnipImage& image = pictures[i].image;
+        SCOPED_TRACE(i == 0 ? std::string("rows made for one filter") : test_picture_label(TEST_PICTURE_CASES[i - 1]));
+        std::vector<uint8_t> file = file_of(image, nullptr);
+        TestPng png = test_png_decode(file.data(), file.size());
+        ASSERT_EQ(png.error, "");
+        int channels = png.colour_type == 6 ? 4 : 3;
+        std::vector<uint8_t> above(file_row(png, 0).size(), 0);
+        for (uint32_t y = 0; y < png.height; y++) {
+            std::vector<uint8_t> row = file_row(png, y);
+            long sub = filtered_cost(row, above, channels, 1), up = filtered_cost(row, above, channels, 2);
+            ASSERT_TRUE(png.filters[y] == 1 || png.filters[y] == 2) << "row " << y;
+            long chosen = png.filters[y] == 1 ? sub : up;
+            EXPECT_LE(chosen, std::min(sub, up)) << "row " << y << ": sub " << sub << ", up " << up;
+            if (i == 0 && y % 2 == 1) {
+                EXPECT_EQ(png.filters[y], y % 4 == 1 ? 2 : 1) << "row " << y << " was made for it";
+            }
+            above = row;
+        }
+    }
 }
 
 } // namespace

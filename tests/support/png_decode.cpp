@@ -105,6 +105,7 @@ TestPng test_png_decode(const uint8_t* file, size_t size)
     for (uint32_t y = 0; y < png.height; y++) {
         const uint8_t* row = &raw[y * (n + 1)];
         int filter = row[0];
+        png.filters.push_back(row[0]);
         for (size_t i = 0; i < n; i++) {
             int a = i >= (size_t)bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= (size_t)bpp ? prev[i - bpp] : 0;
             int x = row[1 + i];

@@ -13,6 +13,7 @@ struct TestPng {
     int colour_type = 0;              // 2 RGB, 6 RGBA
     std::vector<std::string> chunks;  // chunk types in file order
     std::vector<uint8_t> rgba;        // width * height * 4, alpha 255 for RGB files
+    std::vector<uint8_t> filters;     // each row's filter type, top to bottom
 };
 
 TestPng test_png_decode(const uint8_t* file, size_t size);

@@ -2,6 +2,9 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
+
+#include "base/heap.h"
 
 namespace {
 
@@ -107,6 +110,19 @@ const TestPictureCase TEST_PICTURE_CASES[] = {
     {TEST_PICTURE_PHOTO, 8192, 86},     {TEST_PICTURE_SOFT_EDGES, 4096, 65}, {TEST_PICTURE_TEXT, 1024, 2000},
 };
 const size_t TEST_PICTURE_CASE_COUNT = sizeof TEST_PICTURE_CASES / sizeof TEST_PICTURE_CASES[0];
+
+int test_picture_pad(SnipImage* image, uint32_t pad)
+{
+    size_t row = (size_t)image->width * 4, stride = row + pad;
+    uint8_t* padded = (uint8_t*)heap_alloc(stride * image->height);
+    if (!padded) return 0;
+    memset(padded, 0xA5, stride * image->height);
+    for (size_t y = 0; y < image->height; y++) memcpy(padded + y * stride, image->pixels + y * image->stride, row);
+    heap_free(image->pixels);
+    image->pixels = padded;
+    image->stride = (uint32_t)stride;
+    return 1;
+}
 
 int test_picture_load_raw(const char* path, uint32_t width, uint32_t height, SnipImage* image)
 {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "base/log.h"
 #include "base/types.h"
 #include "capture/snip_image.h"
 #include "snip/encode.h"
+#include "snip/png_writer.h"
 #include "tests/support/test_pictures.h"
 #include "tests/support/wic_files.h"
 
@@ -21,17 +23,41 @@ namespace {
 
 std::string bytes_of(const uint8_t* p, uint64_t size) { return std::string((const char*)p, (size_t)size); }
 
+// Our writer's file of the picture with its strips packed one after another on this thread:
+// what encode_png gives when its fast path (threads and all) did the work.
+std::string serial_png(const SnipImage& image)
+{
+    uint64_t size = 0;
+    uint8_t* png = png_write(&image, &size, nullptr);
+    std::string file = png ? bytes_of(png, size) : std::string();
+    heap_free(png);
+    return file;
+}
+
+// The log line of encode_png turning to the imaging component.
+const char FALLBACK_LINE[] = "fast PNG encoder failed";
+
 class Encode : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
     static void TearDownTestSuite() { CoUninitialize(); }
+    // The log is on, so a fast path that quietly fell back shows in what the test did.
     void SetUp() override
     {
+        log_set_enabled(1);
+        log_mark = test_log_mark();
         ASSERT_EQ(imaging_init(), 1);
         dir = test_scratch_dir(L"encode");
     }
-    void TearDown() override { test_remove_tree(dir); }
+    void TearDown() override
+    {
+        test_remove_tree(dir);
+        png_write_set_strip_alloc(nullptr);
+        log_set_enabled(0);
+    }
+    bool fell_back() { return test_log_since(log_mark).find(FALLBACK_LINE) != std::string::npos; }
     std::wstring dir;
+    size_t log_mark = 0;
 };
 
 TEST_F(Encode, PngGivesBackTheSameBytes)
@@ -50,6 +76,7 @@ TEST_F(Encode, PngGivesBackTheSameBytes)
         std::string file = bytes_of(png, size);
         heap_free(png);
         EXPECT_EQ(file.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0);
+        EXPECT_TRUE(file == serial_png(image)) << "not our writer's file";
 
         TestDecoded d = test_decode(file, GUID_WICPixelFormat32bppBGRA, 4);
         ASSERT_EQ(d.hr, S_OK);
@@ -65,6 +92,7 @@ TEST_F(Encode, PngGivesBackTheSameBytes)
         EXPECT_TRUE(test_read_file(path) == file);
         snip_image_free(&image);
     }
+    EXPECT_FALSE(fell_back()) << test_log_since(log_mark);
 }
 
 // Our PNG writer against the imaging component's encoder: a viewer (the imaging component's
@@ -94,8 +122,66 @@ TEST_F(Encode, FastPngShowsWhatTheImagingComponentsPngShows)
         EXPECT_TRUE(ours.pixels == theirs.pixels);
         EXPECT_TRUE(ours.pixels == test_file_pixels_of(image));
         EXPECT_EQ(test_png_chunk_types(fast_file), test_png_chunk_types(wic_file));
+        EXPECT_TRUE(fast_file == serial_png(image)) << "not our writer's file";
         snip_image_free(&image);
     }
+    EXPECT_FALSE(fell_back()) << test_log_since(log_mark);
+}
+
+// The program's own strip runner spreads a picture's strips over threads; the file must be the
+// one the strips make packed one after another, for pictures of several strips (1 MB of
+// filtered rows each), odd widths and padded rows included.
+TEST_F(Encode, ThreadedStripsWriteTheSerialFile)
+{
+    struct Case {
+        TestPictureKind kind;
+        uint32_t width, height, pad;
+    } cases[] = {
+        {TEST_PICTURE_TEXT, 1024, 2000, 0},        // six strips
+        {TEST_PICTURE_PHOTO, 8192, 86, 0},         // two full strips
+        {TEST_PICTURE_PHOTO, 1001, 1200, 12},      // four, the last short
+        {TEST_PICTURE_SOFT_EDGES, 777, 1500, 4},   // five of RGBA rows
+        {TEST_PICTURE_GRADIENT, 4097, 700, 60},    // nine
+        {TEST_PICTURE_SOFT_EDGES, 4096, 600, 0},   // ten of RGBA rows
+        {TEST_PICTURE_SOFT_EDGES, 1501, 1500, 8},  // nine of RGBA rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test_picture_label({c.kind, c.width, c.height}) + " padded by " + std::to_string(c.pad));
+        SnipImage image;
+        ASSERT_TRUE(test_picture_make(&image, c.kind, c.width, c.height));
+        ASSERT_TRUE(test_picture_pad(&image, c.pad));
+        std::string expected = serial_png(image);
+        ASSERT_FALSE(expected.empty());
+        uint64_t size = 0;
+        uint8_t* png = encode_png(&image, &size);
+        ASSERT_NE(png, nullptr);
+        EXPECT_TRUE(bytes_of(png, size) == expected) << size << " bytes against " << expected.size();
+        heap_free(png);
+        snip_image_free(&image);
+    }
+    EXPECT_FALSE(fell_back()) << test_log_since(log_mark);
+}
+
+void* no_strip_memory(size_t) { return nullptr; }
+
+// When our writer fails the imaging component writes the snip, and the log says so: the line
+// the tests above look for is really written.
+TEST_F(Encode, FallbackKeepsTheSnipAndSaysSo)
+{
+    SnipImage image;
+    ASSERT_TRUE(test_picture_make(&image, TEST_PICTURE_SOFT_EDGES, 61, 47));
+    png_write_set_strip_alloc(no_strip_memory);
+    uint64_t size = 0;
+    uint8_t* png = encode_png(&image, &size);
+    png_write_set_strip_alloc(nullptr);
+    ASSERT_NE(png, nullptr);
+    std::string file = bytes_of(png, size);
+    heap_free(png);
+    EXPECT_TRUE(fell_back());
+    TestDecoded d = test_decode(file, GUID_WICPixelFormat32bppBGRA, 4);
+    ASSERT_EQ(d.hr, S_OK);
+    EXPECT_TRUE(d.pixels == test_file_pixels_of(image));
+    snip_image_free(&image);
 }
 
 TEST_F(Encode, WrongPicturesGiveNothing)
