@@ -48,11 +48,13 @@ target_compile_options(png_pictures PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITI
 target_link_libraries(png_pictures PRIVATE vistrel_core)
 add_test(NAME png.outside_tools COMMAND ${CMAKE_SOURCE_DIR}/scripts/png-check.sh $<TARGET_FILE:png_pictures>)
 
-# scripts/fuzz.sh: the language-file parser and the MP4 colour tagging under libFuzzer (needs clang).
+# scripts/fuzz.sh: the language-file parser, the MP4 colour tagging and the PNG writer under
+# libFuzzer (needs clang).
 option(VISTREL_FUZZ "Build the libFuzzer targets (configure with clang++)" OFF)
 if(VISTREL_FUZZ)
-    set(VISTREL_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
-    target_compile_options(vistrel_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    # float-cast-overflow: a NaN or huge value cast to an integer is a finding, not a lucky 0.
+    set(VISTREL_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-omit-frame-pointer)
+    target_compile_options(vistrel_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow)
     add_executable(lang_fuzz tests/fuzz/lang_parse_fuzz.cpp tests/fuzz/lang_fuzz_one.cpp)
     target_compile_options(lang_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
     target_link_options(lang_fuzz PRIVATE ${VISTREL_FUZZ_FLAGS})
