@@ -62,10 +62,6 @@ up)
     echo $! >"$state/wineserver.pid"
     # Warm start: the first program of a session also starts Wine's own services.
     wine cmd /c exit 0 >/dev/null 2>&1
-    # Nothing manages windows on this display. Left managed, every full-screen window that
-    # hides (the overlay, at each end) makes Wine wait 2 s for a window manager that never
-    # answers, holding the program's thread; Windows has no such wait.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     own_shell_folders || { echo "wine-env: cannot replace the shell folder links in $WINEPREFIX" >&2; exit 1; }
     exit 0
     ;;

@@ -98,13 +98,18 @@ inline void test_mouse_to(POINT screen)
 }
 
 // A left click at a screen point: move, press, release.
+// The press goes only once the pointer is there: under Wine the move reaches the pointer through
+// the X server, and a press sent with it can land where the pointer still was.
 inline void test_click(POINT screen)
 {
-    INPUT inputs[3] = {test_mouse_move_input(screen)};
-    inputs[1].type = inputs[2].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(3, inputs, sizeof(INPUT));
+    test_mouse_to(screen);
+    POINT at = {};
+    for (int i = 0; i < 200 && !(GetCursorPos(&at) && at.x == screen.x && at.y == screen.y); i++) Sleep(10);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
 }
 
 // A key pressed and released.
