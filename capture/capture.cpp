@@ -418,13 +418,19 @@ int capture_gdi(SnipImage* picture, const RECT* desktop, const RECT* area)
     return ok;
 }
 
-int capture_desktop(SnipImage* image, RECT* desktop_out)
+RECT capture_virtual_desktop(void)
 {
     RECT desktop;
     desktop.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
     desktop.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
     desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return desktop;
+}
+
+int capture_desktop(SnipImage* image, RECT* desktop_out)
+{
+    RECT desktop = capture_virtual_desktop();
     // The system refuses a second duplication of a display in one process, and taking one from
     // a recording that is still finishing would cut its file short: such a snip is taken with GDI.
     int use_duplication = !g_settings.ForceGdi && !g_capture.lent;

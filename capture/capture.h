@@ -40,6 +40,8 @@ void capture_outputs_release(void);
 void capture_outputs_lend(int lent);
 // The whole virtual desktop into a new picture; `desktop` (optional) gets its rectangle.
 int capture_desktop(SnipImage* image, RECT* desktop);
+// The virtual desktop of the moment, every display, in screen coordinates.
+RECT capture_virtual_desktop(void);
 const wchar_t* capture_method_name(void);  // what produced the last picture
 // A GDI copy of `area` (virtual-desktop coordinates, clipped to the picture) into the picture,
 // whose top-left corner is at desktop's; 8-bit gets alpha 255, float gets scRGB at the

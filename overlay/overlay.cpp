@@ -8,15 +8,16 @@
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "capture/capture.h"
 #include "overlay/geometry.h"
 
 OverlayState g_overlay;
 
 namespace {
 
-// Set when the overlay window is hidden or gone. The overlay's loop ends on this, not on a quit
-// message: a quit belongs to the program's own loop, and two quits asked for at once (the
-// overlay closing while the program exits) arrive as one, so the program would never end.
+// Set when the overlay window is gone. The overlay's loop ends on this, not on a quit message:
+// a quit belongs to the program's own loop, and two quits asked for at once (the overlay
+// closing while the program exits) arrive as one, so the program would never end.
 int g_overlay_closed;
 
 // When the trigger of the next run came and how long its picture took (overlay_note_trigger).
@@ -157,10 +158,6 @@ void result_fill(OverlayResult* result)
     if (rect_is_empty(&result->rect)) result->taken = 0;
 }
 
-} // namespace
-
-namespace {
-
 HWND overlay_window_create(const RECT* d)
 {
     WNDCLASSW wc = {};
@@ -177,9 +174,7 @@ HWND overlay_window_create(const RECT* d)
 
 void overlay_toolbar_prepare(int mode)
 {
-    RECT desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
-    desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    RECT desktop = capture_virtual_desktop();
     POINT at = {};
     GetCursorPos(&at);
     ToolbarLayout layout = {};

@@ -23,9 +23,9 @@ enum { WM_OVERLAY_RECLAIM = 0x8000 + 0x28, OVERLAY_TIMER_ID = 1, OVERLAY_FOCUS_T
 // written when the overlay is shown.
 struct OverlaySetupTimes {
     double grab;        // the desktop picture, before the overlay started (told by the caller)
-    double window;      // the window made, or the kept one placed over the desktop
+    double window;      // the window
     double device;      // device and context (0 with kept ones)
-    double swapChain;   // swap chain and its render target, made or fitted to the picture
+    double swapChain;   // swap chain and its render target
     double shaders;     // shader objects and pipeline states (0 with kept ones)
     double upload;      // the picture's texture
     double toolbar;     // toolbar layout and image, the window under the cursor
@@ -128,22 +128,19 @@ typedef HRESULT (*OverlayRemovedQuery)(ID3D11Device* device);
 void overlay_warm_set_removed_query(OverlayRemovedQuery query);
 
 // renderer.cpp
-// Makes what the run does not hold yet (device, swap chain fitted to the picture, pipeline)
-// and uploads the picture; on failure releases everything and returns 0.
+// Makes what the run does not hold yet (the device and pipeline when none were lent) and the
+// swap chain for the picture, and uploads the picture; on failure releases everything and
+// returns 0.
 int overlay_d3d_init(void);
 // The parts, on any state record (the kept objects are made on another thread's record):
 int overlay_device_create(OverlayState* o);
 int overlay_pipeline_create(OverlayState* o);  // shaders, blend, sampler, constant buffer
 // Draws with every shader into small targets of both picture formats and waits for the result.
 int overlay_pipeline_warm_up(OverlayState* o);
-// A swap chain for o->hwnd of that size and format with its render target; a kept one is
-// resized when it differs. 0 (logged) on failure.
-int overlay_swap_chain_fit(OverlayState* o, UINT width, UINT height, int is_float);
-// What one run made for its picture (picture, toolbar and mask textures), and what outlives it.
-void overlay_run_objects_release(OverlayState* o);
-void overlay_kept_release(OverlayState* o);
-// What belongs to the window: the run's objects, the swap chain and its render target.
+// What belongs to the window and lives for one run (picture, toolbar and mask textures, swap
+// chain and render target), and what outlives it (device, context, pipeline).
 void overlay_window_objects_release(OverlayState* o);
+void overlay_kept_release(OverlayState* o);
 // Creates the four shaders on the overlay's device; the first call in the process compiles
 // their byte code, later ones reuse it.
 int overlay_compile_shaders(void);

@@ -99,30 +99,29 @@ void log_compile_errors(ID3DBlob* errors)
     log_write(L"overlay: shader compile failed: %S", text);
 }
 
-// scRGB lets a float picture show as bright as the desktop did; an 8-bit one is sRGB, also on a
-// kept swap chain that showed a float picture before. Not every system offers the newer
-// swap-chain interface; then the frame is shown in the default colour space, unlogged.
-void swap_chain_colour_space(IDXGISwapChain1* chain, int is_float)
+// scRGB lets a float picture show as bright as the desktop did. Not every system offers the
+// newer swap-chain interface; then the frame is shown in the default colour space, unlogged.
+void swap_chain_use_scrgb(IDXGISwapChain1* chain)
 {
     IDXGISwapChain3* chain3 = nullptr;
     if (FAILED(chain->QueryInterface(__uuidof(IDXGISwapChain3), (void**)&chain3))) return;
-    DXGI_COLOR_SPACE_TYPE space =
-        is_float ? DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709 : DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709;
     UINT support = 0;
-    HRESULT hr = chain3->CheckColorSpaceSupport(space, &support);
+    HRESULT hr = chain3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support);
     if (SUCCEEDED(hr) && (support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT))
-        chain3->SetColorSpace1(space);
-    else if (is_float)
+        chain3->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709);
+    else
         log_write(L"overlay: scRGB colour space refused by the compositor");
     com_release(&chain3);
 }
 
-// A flip-discard swap chain for o->hwnd; 0 (logged) when it cannot be made.
-int swap_chain_create(OverlayState* o, UINT width, UINT height, DXGI_FORMAT format)
+// A flip-discard swap chain for the window in the picture's size and format, with its render
+// target; 0 (logged) when it cannot be made.
+int swap_chain_create(OverlayState* o, const SnipImage* picture)
 {
     IDXGIDevice* dxgi_device = nullptr;
     IDXGIAdapter* adapter = nullptr;
     IDXGIFactory2* factory = nullptr;
+    ID3D11Texture2D* back_buffer = nullptr;
     DXGI_SWAP_CHAIN_DESC1 chain = {};
     HRESULT hr = o->device->QueryInterface(__uuidof(IDXGIDevice), (void**)&dxgi_device);
     if (failed(hr, L"DXGI device")) goto done;
@@ -130,9 +129,9 @@ int swap_chain_create(OverlayState* o, UINT width, UINT height, DXGI_FORMAT form
     if (failed(hr, L"DXGI adapter")) goto done;
     hr = adapter->GetParent(__uuidof(IDXGIFactory2), (void**)&factory);
     if (failed(hr, L"DXGI factory")) goto done;
-    chain.Width = width;
-    chain.Height = height;
-    chain.Format = format;
+    chain.Width = picture->width;
+    chain.Height = picture->height;
+    chain.Format = picture_format(picture);
     chain.SampleDesc.Count = 1;
     chain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     chain.BufferCount = 2;
@@ -143,7 +142,13 @@ int swap_chain_create(OverlayState* o, UINT width, UINT height, DXGI_FORMAT form
     if (failed(hr, L"CreateSwapChainForHwnd")) goto done;
     // Alt+Enter would make the overlay full-screen exclusive; it is already the whole desktop.
     failed(factory->MakeWindowAssociation(o->hwnd, DXGI_MWA_NO_ALT_ENTER), L"MakeWindowAssociation");
+    if (picture->is_float) swap_chain_use_scrgb(o->swapChain);
+    hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&back_buffer);
+    if (failed(hr, L"GetBuffer")) goto done;
+    hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
+    failed(hr, L"render target view");
 done:
+    com_release(&back_buffer);
     com_release(&factory);
     com_release(&adapter);
     com_release(&dxgi_device);
@@ -464,31 +469,6 @@ int overlay_pipeline_create(OverlayState* o)
     return shaders_create(o) && SUCCEEDED(create_pipeline_states(o));
 }
 
-int overlay_swap_chain_fit(OverlayState* o, UINT width, UINT height, int is_float)
-{
-    DXGI_FORMAT format = is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    ID3D11Texture2D* back_buffer = nullptr;
-    HRESULT hr = S_OK;
-    if (o->swapChain) {
-        DXGI_SWAP_CHAIN_DESC1 have = {};
-        o->swapChain->GetDesc1(&have);
-        if (have.Width == width && have.Height == height && have.Format == format && o->renderTarget) return 1;
-        // The buffers can only be resized once nothing refers to them any more.
-        com_release(&o->renderTarget);
-        o->context->ClearState();
-        o->context->Flush();
-        hr = o->swapChain->ResizeBuffers(0, width, height, format, 0);
-        if (failed(hr, L"ResizeBuffers")) com_release(&o->swapChain);  // made anew below
-    }
-    if (!o->swapChain && !swap_chain_create(o, width, height, format)) return 0;
-    swap_chain_colour_space(o->swapChain, is_float);
-    hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&back_buffer);
-    if (!failed(hr, L"GetBuffer")) hr = o->device->CreateRenderTargetView(back_buffer, nullptr, &o->renderTarget);
-    failed(hr, L"render target view");
-    com_release(&back_buffer);
-    return SUCCEEDED(hr);
-}
-
 int overlay_d3d_init(void)
 {
     OverlayState* o = &g_overlay;
@@ -512,7 +492,7 @@ int overlay_d3d_init(void)
     }
     times->device = overlay_clock_ms() - step;
     step = overlay_clock_ms();
-    if (!overlay_swap_chain_fit(o, picture->width, picture->height, picture->is_float)) goto done;
+    if (!swap_chain_create(o, picture)) goto done;
     times->swapChain = overlay_clock_ms() - step;
     step = overlay_clock_ms();
     if (!o->shaderVS && !overlay_pipeline_create(o)) goto done;  // logged by the failing step
@@ -624,7 +604,7 @@ void overlay_render_frame(int present)
 
 void overlay_render(void) { overlay_render_frame(1); }
 
-void overlay_run_objects_release(OverlayState* o)
+void overlay_window_objects_release(OverlayState* o)
 {
     // The context holds references to whatever is bound; unbinding lets the objects below,
     // the swap chain's buffers among them, go when we release them.
@@ -637,11 +617,6 @@ void overlay_run_objects_release(OverlayState* o)
     o->toolbarTexHeight = 0;
     com_release(&o->pictureView);
     com_release(&o->pictureTex);
-}
-
-void overlay_window_objects_release(OverlayState* o)
-{
-    overlay_run_objects_release(o);
     com_release(&o->renderTarget);
     com_release(&o->swapChain);
 }
@@ -656,15 +631,13 @@ void overlay_kept_release(OverlayState* o)
     com_release(&o->shaderSolid);
     com_release(&o->shaderTex);
     com_release(&o->shaderVS);
-    com_release(&o->renderTarget);
-    com_release(&o->swapChain);
     com_release(&o->context);
     com_release(&o->device);
 }
 
 void overlay_d3d_release(void)
 {
-    overlay_run_objects_release(&g_overlay);
+    overlay_window_objects_release(&g_overlay);
     overlay_kept_release(&g_overlay);
 }
 

@@ -267,10 +267,6 @@ int toolbar_upload(const uint8_t* image, int width, int height)
     return 1;
 }
 
-} // namespace
-
-namespace {
-
 // The image painted last, with the layout it was painted for moved to the bar's own origin. An
 // overlay opens with the toolbar the previous one opened with (same monitor, mode, no hover),
 // and painting it is the slowest step of opening after the grab.
