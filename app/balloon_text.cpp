@@ -15,7 +15,9 @@ void balloon_snip_text(wchar_t* out, size_t cap, const SnipResult* r)
     const wchar_t* hdr = !r->hdr ? L"" : r->sidecar ? lang_text(TOAST_HDR_SDR) : lang_text(TOAST_HDR);
     text_format(ms, 16, L"%ld", (long)r->encode_ms);
     lang_format(encode, 64, TOAST_ENCODE, ms);
-    text_format(out, cap, L"%s%s%s", first, hdr, encode);
+    // Like a missing sidecar, a missing HDR PNG is told but costs none of the other files.
+    const wchar_t* lost = r->hdr_png_failed ? lang_text(TOAST_HDR_PNG_FAILED) : L"";
+    text_format(out, cap, L"%s%s%s%s", first, hdr, lost, encode);
 }
 
 void balloon_record_text(wchar_t* out, size_t cap, const RecordResult* r)

@@ -8,7 +8,8 @@
 
 enum { BALLOON_TEXT_CHARS = 512 };
 
-// "saved/copied" line, then the HDR line when the picture was floating-point, then the encode time.
+// "saved/copied" line, then the HDR line when the picture was floating-point (and the line of an
+// HDR PNG that could not be saved), then the encode time.
 void balloon_snip_text(wchar_t* out, size_t cap, const SnipResult* result);
 // "Recorded m:ss to <file>" (plus the WAV line) or the failure with the recording's error text.
 void balloon_record_text(wchar_t* out, size_t cap, const RecordResult* result);

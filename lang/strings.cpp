@@ -73,7 +73,7 @@ const LangEntry k_table[] = {
     {L"UI_DIM", L"&Dim the desktop by"},
     {L"UI_PERCENT", L"percent"},
     {L"UI_TOAST", L"Show a notification when a snip is sa&ved"},
-    {L"UI_JXR", L"Save HDR snips as .&jxr"},
+    {L"UI_JXR", L"Save HDR snips &in"},
     {L"UI_SIDECAR", L"...and a tone-mapped .png beside it"},
     {L"UI_ROLLOFF", L"Keep &highlight details in the 8-bit copy"},
     {L"UI_QUALITY", L"&Quality"},
@@ -107,10 +107,14 @@ const LangEntry k_table[] = {
      L"No display has advanced colour on, so snips are captured as ordinary 8-bit images."},
     {L"MSG_FOLDER_TOO_LONG", L"This folder's path is too long. Please choose a folder with a shorter path."},
     {L"TOAST_RECORD_SOUND_KEPT", L"\nThe sound was kept in\n%1\nClick to show it."},
+    {L"UI_HDRFORMAT_JXR", L"JPEG XR (.jxr)"},
+    {L"UI_HDRFORMAT_PNG", L"PNG with HDR (.png)"},
+    {L"UI_HDRFORMAT_BOTH", L"JPEG XR and PNG with HDR"},
+    {L"TOAST_HDR_PNG_FAILED", L"\nThe HDR .png could not be saved."},
 };
 
 static_assert(sizeof(k_table) / sizeof(k_table[0]) == LANG_COUNT, "one table row per index");
-static_assert(TOAST_RECORD_SOUND_KEPT == LANG_COUNT - 1, "the index enum ends at the last row");
+static_assert(TOAST_HDR_PNG_FAILED == LANG_COUNT - 1, "the index enum ends at the last row");
 
 // Overrides from the loaded language file, process heap; null means English.
 struct LangState {

@@ -5,7 +5,7 @@
 #pragma once
 #include <stddef.h>
 
-enum { LANG_COUNT = 85 };
+enum { LANG_COUNT = 89 };
 
 enum {
     MENU_SNIP = 0,
@@ -92,7 +92,11 @@ enum {
     HDR_STATUS_ON,
     HDR_STATUS_OFF = 82,
     MSG_FOLDER_TOO_LONG = 83,
-    TOAST_RECORD_SOUND_KEPT = 84
+    TOAST_RECORD_SOUND_KEPT = 84,
+    UI_HDRFORMAT_JXR = 85,
+    UI_HDRFORMAT_PNG = 86,
+    UI_HDRFORMAT_BOTH = 87,
+    TOAST_HDR_PNG_FAILED = 88
 };
 
 const wchar_t* lang_key(unsigned index);      // "" for an index past the table

@@ -23,6 +23,7 @@ struct Settings {
     int HdrSdrSidecar;
     int HdrSdrRollOff;
     int HdrJxrQuality;
+    wchar_t HdrFormat[SETTING_TEXT_SHORT];
     int ForceGdi;
     int RecordAudio;
     int RecordFps;
@@ -59,10 +60,18 @@ struct SettingDef {
     size_t capacity;          // SETTING_TEXT, in characters with the terminator
 };
 
-enum { SETTINGS_KEY_COUNT = 27 };
+enum { SETTINGS_KEY_COUNT = 28 };
 extern const SettingDef g_setting_defs[SETTINGS_KEY_COUNT];  // in file order
 
 void settings_defaults(Settings* s);
+
+// The files an HDR snip keeps its light in (HdrFormat): JPEG XR, a 16-bit PNG that says it is
+// HDR, or both. Text other than "jxr", "png" or "both" (any letter case) counts as "jxr" and is
+// left in the file as it is.
+enum HdrFormat { HDR_FORMAT_JXR = 0, HDR_FORMAT_PNG = 1, HDR_FORMAT_BOTH = 2 };
+int settings_hdr_format(const wchar_t* text, int* known);  // known (optional): 0 for other text
+const wchar_t* settings_hdr_format_key(int format);         // "jxr", "png" or "both"
+
 int settings_apply_rule(const SettingDef* def, int raw);        // what a read integer becomes
 int settings_parse_signed(const wchar_t* text, int default_value);
 int* settings_int_field(Settings* s, const SettingDef* def);

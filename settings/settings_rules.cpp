@@ -23,6 +23,7 @@ const SettingDef g_setting_defs[SETTINGS_KEY_COUNT] = {
     {L"HdrSdrSidecar", SETTING_BOOL, FIELD(HdrSdrSidecar), 1, nullptr, 0, 0, 0},
     {L"HdrSdrRollOff", SETTING_BOOL, FIELD(HdrSdrRollOff), 0, nullptr, 0, 0, 0},
     {L"HdrJxrQuality", SETTING_CLAMP, FIELD(HdrJxrQuality), 90, nullptr, 1, 100, 0},
+    {L"HdrFormat", SETTING_TEXT, FIELD(HdrFormat), 0, L"jxr", 0, 0, SETTING_TEXT_SHORT},
     {L"ForceGdi", SETTING_BOOL, FIELD(ForceGdi), 0, nullptr, 0, 0, 0},
     {L"RecordAudio", SETTING_UNSIGNED, FIELD(RecordAudio), 1, nullptr, 0, 2, 0},
     {L"RecordFps", SETTING_CLAMP, FIELD(RecordFps), 30, nullptr, 5, 60, 0},
@@ -82,4 +83,26 @@ int settings_parse_signed(const wchar_t* text, int default_value)
     }
     if (negative) return (int)-value;
     return value > 2147483647LL ? 2147483647 : (int)value;
+}
+
+namespace {
+
+const wchar_t* const HDR_FORMAT_KEYS[] = {L"jxr", L"png", L"both"};
+
+}  // namespace
+
+int settings_hdr_format(const wchar_t* text, int* known)
+{
+    for (int format = HDR_FORMAT_JXR; format <= HDR_FORMAT_BOTH; format++) {
+        if (!text || !text_equal_nocase(text, HDR_FORMAT_KEYS[format])) continue;
+        if (known) *known = 1;
+        return format;
+    }
+    if (known) *known = 0;
+    return HDR_FORMAT_JXR;
+}
+
+const wchar_t* settings_hdr_format_key(int format)
+{
+    return HDR_FORMAT_KEYS[format == HDR_FORMAT_PNG || format == HDR_FORMAT_BOTH ? format : HDR_FORMAT_JXR];
 }

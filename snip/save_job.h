@@ -12,6 +12,8 @@ struct SnipResult {
     int saved;                // the main file was written
     int sidecar;              // a tone-mapped PNG was written beside a JPEG XR
     int hdr;                  // the picture was floating-point
+    int hdr_png;              // a 16-bit PNG that carries the HDR was written
+    int hdr_png_failed;       // one was asked for and could not be made or written
     wchar_t path[PATH_CAP];   // the main file; empty unless saved
     uint32_t encode_ms;       // encoding only, not writing or the clipboard
 };

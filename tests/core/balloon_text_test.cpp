@@ -19,6 +19,12 @@ SnipResult snip(int copied, int saved, int sidecar, int hdr, uint32_t ms, const 
     return r;
 }
 
+SnipResult lost_hdr_png(SnipResult r)
+{
+    r.hdr_png_failed = 1;
+    return r;
+}
+
 TEST(BalloonText, SnipResults)
 {
     const wchar_t* path = L"C:\\Users\\u\\Pictures\\Vistrel\\Screenshot 2026-12-15 101500.png";
@@ -32,6 +38,8 @@ TEST(BalloonText, SnipResults)
         {snip(0, 0, 0, 0, 5, L""), L"Nothing was saved - check the settings.\nencode 5 ms"},
         {snip(1, 1, 1, 1, 40, L"D:\\s.jxr"), L"Copied, and saved as\ns.jxr\nHDR, with an SDR copy beside it\nencode 40 ms"},
         {snip(0, 1, 0, 1, 41, L"D:\\s.png"), L"Saved as\ns.png\nHDR\nencode 41 ms"},
+        {lost_hdr_png(snip(1, 1, 1, 1, 42, L"D:\\s.jxr")),
+         L"Copied, and saved as\ns.jxr\nHDR, with an SDR copy beside it\nThe HDR .png could not be saved.\nencode 42 ms"},
     };
     for (const Case& c : cases) {
         wchar_t text[BALLOON_TEXT_CHARS];

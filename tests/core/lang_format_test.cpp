@@ -71,11 +71,15 @@ TEST(LangTable, KeysAndEnglishTextsMatchTheirIndex)
         {MSG_FOLDER_TOO_LONG, L"MSG_FOLDER_TOO_LONG",
          L"This folder's path is too long. Please choose a folder with a shorter path."},
         {TOAST_RECORD_SOUND_KEPT, L"TOAST_RECORD_SOUND_KEPT", L"\nThe sound was kept in\n%1\nClick to show it."},
+        {UI_HDRFORMAT_JXR, L"UI_HDRFORMAT_JXR", L"JPEG XR (.jxr)"},
+        {UI_HDRFORMAT_PNG, L"UI_HDRFORMAT_PNG", L"PNG with HDR (.png)"},
+        {UI_HDRFORMAT_BOTH, L"UI_HDRFORMAT_BOTH", L"JPEG XR and PNG with HDR"},
+        {TOAST_HDR_PNG_FAILED, L"TOAST_HDR_PNG_FAILED", L"\nThe HDR .png could not be saved."},
     };
     // Shipped language files address texts by key and the code by index: a new text is only
     // ever added after the last one.
-    EXPECT_EQ(85, LANG_COUNT);
-    EXPECT_EQ(LANG_COUNT - 1, TOAST_RECORD_SOUND_KEPT);
+    EXPECT_EQ(89, LANG_COUNT);
+    EXPECT_EQ(LANG_COUNT - 1, TOAST_HDR_PNG_FAILED);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         EXPECT_STREQ(r.key, lang_key((unsigned)r.index));

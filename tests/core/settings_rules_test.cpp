@@ -78,3 +78,31 @@ TEST(SettingsRules, TableListsEveryKeyOnceWithItsDefault)
 }
 
 } // namespace
+
+namespace {
+
+// HdrFormat is free text in the file: what a hand-edited value means, and what goes back.
+TEST(SettingsRules, HdrFormatText)
+{
+    struct Case {
+        const wchar_t* text;
+        int format, known;
+    } cases[] = {
+        {L"jxr", HDR_FORMAT_JXR, 1}, {L"png", HDR_FORMAT_PNG, 1},  {L"both", HDR_FORMAT_BOTH, 1},
+        {L"PNG", HDR_FORMAT_PNG, 1}, {L"Both", HDR_FORMAT_BOTH, 1}, {L"", HDR_FORMAT_JXR, 0},
+        {L"png ", HDR_FORMAT_JXR, 0}, {L"avif", HDR_FORMAT_JXR, 0}, {nullptr, HDR_FORMAT_JXR, 0},
+    };
+    for (const Case& c : cases) {
+        int known = -1;
+        EXPECT_EQ(settings_hdr_format(c.text, &known), c.format) << (c.text ? c.text : L"(null)");
+        EXPECT_EQ(known, c.known) << (c.text ? c.text : L"(null)");
+    }
+    EXPECT_STREQ(settings_hdr_format_key(HDR_FORMAT_BOTH), L"both");
+    EXPECT_STREQ(settings_hdr_format_key(HDR_FORMAT_PNG), L"png");
+    EXPECT_STREQ(settings_hdr_format_key(7), L"jxr");
+    Settings s;
+    settings_defaults(&s);
+    EXPECT_STREQ(s.HdrFormat, L"jxr");
+}
+
+} // namespace
