@@ -5,6 +5,13 @@
 #pragma once
 #include <stdint.h>
 
+// The colour volume of the display an HDR picture was taken from, as the display reports it:
+// CIE 1931 chromaticities and luminance in nits. All 0 when it reported none.
+struct SnipMastering {
+    float red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y;
+    float max_nits, min_nits;
+};
+
 struct SnipImage {
     uint32_t width;            // 1..65535
     uint32_t height;           // 1..65535
@@ -13,6 +20,7 @@ struct SnipImage {
     uint8_t* pixels;           // stride * height bytes from the process heap, zero-filled
     int is_float;
     float sdr_white_nits;      // SDR white of the displays at capture time; 80 when unknown
+    SnipMastering mastering;   // of the display in advanced colour at capture time; 0s when unknown
 };
 
 enum { SNIP_IMAGE_MAX_SIDE = 65535 };

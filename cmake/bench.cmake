@@ -13,6 +13,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         base/text.cpp
         capture/half.cpp
         capture/hdr.cpp
+        capture/pq.cpp
         capture/snip_image.cpp
         media/file_io.cpp
         media/mp4_tag.cpp
@@ -25,6 +26,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         snip/crop.cpp
         snip/deflate.cpp
         snip/png_checksum.cpp
+        snip/hdr_png.cpp
         snip/png_writer.cpp
         snip/straight_alpha.cpp
         tests/support/freeform_reference.cpp

@@ -4,6 +4,7 @@
 
 #include "base/heap.h"
 #include "base/log.h"
+#include "capture/display_colour_units.h"
 #include "media/file_io.h"
 
 namespace {
@@ -26,17 +27,9 @@ void put_be32(uint8_t* p, uint32_t v)
 
 int type_is(const uint8_t* box, const char* type) { return memcmp(box + 4, type, 4) == 0; }
 
-// Rounded and clamped in double precision; NaN counts as 0.
-uint32_t fixed_point(double v, double scale, double max)
-{
-    double x = v * scale + 0.5;
-    if (!(x > 0.0)) return 0;
-    return x >= max ? (uint32_t)max : (uint32_t)x;
-}
-
-uint32_t chromaticity(float v) { return fixed_point(v, 50000.0, 65535.0); }
-uint32_t luminance(float v) { return fixed_point(v, 10000.0, 4294967295.0); }
-uint32_t light_level(float v) { return fixed_point(v, 1.0, 65535.0); }
+uint32_t chromaticity(float v) { return units_fixed_point(v, 50000.0, 65535.0); }
+uint32_t luminance(float v) { return units_fixed_point(v, 10000.0, 4294967295.0); }
+uint32_t light_level(float v) { return units_fixed_point(v, 1.0, 65535.0); }
 
 int has_mastering(const Mp4ColourInfo* info) { return info->green_x > 0 && info->white_x > 0; }
 int has_light_level(const Mp4ColourInfo* info) { return info->max_cll > 0; }

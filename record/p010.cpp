@@ -7,24 +7,10 @@
 #endif
 
 #include "capture/half.h"
+#include "capture/pq.h"
 
 namespace {
 
-// SMPTE ST 2084.
-const double PQ_M1 = 0.1593017578125;
-const double PQ_M2 = 78.84375;
-const double PQ_C1 = 0.8359375;
-const double PQ_C2 = 18.8515625;
-const double PQ_C3 = 18.6875;
-const double PQ_PEAK_NITS = 10000.0;
-const double SCRGB_NITS = 80.0;  // scRGB 1.0
-
-// Rec.709 primaries to BT.2020 primaries, both linear.
-const double RGB709_TO_2020[3][3] = {
-    {0.627403914, 0.329283028, 0.043313058},
-    {0.069097289, 0.919540395, 0.011362316},
-    {0.016391439, 0.088013308, 0.895595253},
-};
 // BT.2020 non-constant-luminance weights.
 const double KR = 0.2627;
 const double KB = 0.0593;
@@ -34,13 +20,6 @@ const double LUMA_BLACK = 64.0;
 const double LUMA_SPAN = 876.0;
 const double CHROMA_ZERO = 512.0;
 const double CHROMA_SPAN = 896.0;
-
-// Linear light relative to 10 000 nits, to the PQ signal 0..1.
-double pq_from_linear(double l)
-{
-    double lm = pow(l > 0.0 ? l : 0.0, PQ_M1);
-    return pow((PQ_C1 + PQ_C2 * lm) / (1.0 + PQ_C3 * lm), PQ_M2);
-}
 
 // One row of luma words copied while its peak and sum are added to the stats. This runs once per
 // recorded frame over every pixel, so it keeps close to the speed of a plain copy: one pass, eight
@@ -93,25 +72,9 @@ void luma_row_copy(const uint8_t* src, uint8_t* dst, uint32_t width, P010LumaSta
 
 } // namespace
 
-double pq_code_to_nits(double code)
-{
-    double x = (code - LUMA_BLACK) / LUMA_SPAN;
-    if (!(x > 0.0)) return 0.0;
-    if (x > 1.0) x = 1.0;
-    double p = pow(x, 1.0 / PQ_M2);
-    double numerator = p - PQ_C1;
-    double denominator = PQ_C2 - PQ_C3 * p;
-    if (numerator <= 0.0) numerator = 0.0;
-    if (denominator <= 0.0) return 0.0;  // never below 0 for x in 0..1; kept so a bad code cannot divide by it
-    return pow(numerator / denominator, 1.0 / PQ_M1) * PQ_PEAK_NITS;
-}
+double pq_code_to_nits(double code) { return pq_nits_from_signal((code - LUMA_BLACK) / LUMA_SPAN); }
 
-double pq_code_from_nits(double nits)
-{
-    double l = nits / PQ_PEAK_NITS;
-    if (l > 1.0) l = 1.0;
-    return LUMA_BLACK + LUMA_SPAN * pq_from_linear(l);
-}
+double pq_code_from_nits(double nits) { return LUMA_BLACK + LUMA_SPAN * pq_signal_from_nits(nits); }
 
 uint16_t p010_word_from_code(double code)
 {
@@ -122,16 +85,9 @@ uint16_t p010_word_from_code(double code)
 
 P010Codes p010_codes_from_scrgb(float r, float g, float b)
 {
-    const double rgb[3] = {r * SCRGB_NITS, g * SCRGB_NITS, b * SCRGB_NITS};
-    double pq[3];
-    for (int i = 0; i < 3; i++) {
-        // The matrix runs on signed values so that a colour outside Rec.709 keeps its BT.2020 value;
-        // only the result is clamped.
-        double l = RGB709_TO_2020[i][0] * rgb[0] + RGB709_TO_2020[i][1] * rgb[1] + RGB709_TO_2020[i][2] * rgb[2];
-        if (!(l > 0.0)) l = 0.0;
-        if (l > PQ_PEAK_NITS) l = PQ_PEAK_NITS;
-        pq[i] = pq_from_linear(l / PQ_PEAK_NITS);
-    }
+    double light[3], pq[3];
+    bt2020_nits_from_scrgb(r, g, b, light);  // only the result is clamped, by the transfer
+    for (int i = 0; i < 3; i++) pq[i] = pq_signal_from_nits(light[i]);
     double y = KR * pq[0] + (1.0 - KR - KB) * pq[1] + KB * pq[2];
     P010Codes c;
     c.y = LUMA_BLACK + LUMA_SPAN * y;

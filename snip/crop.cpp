@@ -68,6 +68,7 @@ int snip_image_crop(const SnipImage* src, const RECT* rect, SnipImage* dst)
 
     if (!snip_image_alloc(dst, (uint32_t)(x1 - x0), (uint32_t)(y1 - y0), src->is_float)) return 0;
     dst->sdr_white_nits = src->sdr_white_nits;
+    dst->mastering = src->mastering;
 
     const uint8_t* from = src->pixels + (size_t)y0 * src->stride + (size_t)x0 * src->bytes_per_pixel;
     uint8_t* to = dst->pixels;

@@ -8,6 +8,7 @@
 
 #include "base/heap.h"
 #include "snip/deflate.h"
+#include "snip/hdr_png.h"
 #include "snip/png_checksum.h"
 #include "snip/straight_alpha.h"
 
@@ -29,14 +30,15 @@ PngWriterState g_png = {};
 
 // The record's sizes are all the writer knows of its buffer, so they are checked against one
 // another before a pixel is read, in 64 bits: width * 4 of a 32-bit width wraps, and a wrapped
-// row would let a short stride through.
-int png_sizes_fit(const SnipImage* image)
+// row would let a short stride through. A pixel is 4 bytes in 8-bit pictures, 8 in float ones,
+// and as many in the file at most (four channels of 8 or 16 bits).
+int png_sizes_fit(const SnipImage* image, uint32_t pixel_bytes)
 {
     if (image->width == 0 || image->height == 0 || image->width > SIDE_MAX || image->height > SIDE_MAX) return 0;
-    if ((uint64_t)image->stride < (uint64_t)image->width * 4) return 0;
+    if ((uint64_t)image->stride < (uint64_t)image->width * pixel_bytes) return 0;
     // The filtered rows at four channels, the most a picture can take: the strips' slots are
     // sized from it in size_t (31-bit sides keep the product itself within 64 bits).
-    uint64_t most = ((uint64_t)image->width * 4 + 1) * image->height;
+    uint64_t most = ((uint64_t)image->width * pixel_bytes + 1) * image->height;
     return most <= (uint64_t)(SIZE_MAX / 4);
 }
 
@@ -133,6 +135,7 @@ enum PngStripState { STRIP_WAITING, STRIP_DONE, STRIP_FAILED };
 
 struct PngStrip {
     uint32_t first_row, rows;
+    HdrLight light;    // of its rows, for an HDR picture
     uint8_t* slot;     // borrowed: this strip's place in the output buffer
     size_t slot_size;
     size_t packed;     // bytes of deflate blocks in the slot
@@ -143,11 +146,21 @@ struct PngStrip {
 
 struct PngJob {
     const SnipImage* image;
+    int hdr;           // float picture in, 16-bit PQ samples out
     int channels;
-    size_t row_bytes;  // filtered: the type byte and width * channels
+    int pixel_bytes;   // in the file: channels, twice that at 16 bits
+    size_t row_bytes;  // filtered: the type byte and width * pixel_bytes
     PngStrip* strips;
     int strip_count;
 };
+
+// Row y of the picture as the file stores it; light (HDR only) gets its light.
+void png_job_row(const PngJob* job, size_t y, uint8_t* scratch, uint8_t* out, HdrLight* light)
+{
+    const uint8_t* row = job->image->pixels + y * job->image->stride;
+    if (job->hdr) hdr_png_row((const uint16_t*)row, job->image->width, job->channels, out, light);
+    else png_row_convert(row, job->image->width, job->channels, scratch, out);
+}
 
 // Filters the strip's rows (the row above its first converted again) and packs them. The
 // filtered rows live only while their strip is packed, so a picture is never held twice.
@@ -170,22 +183,19 @@ void png_strip_run(void* context, int index)
     uint8_t* cur = work + n;
     uint8_t* scratch = work + 2 * n;
     uint8_t* data = scratch + (size_t)image->width * 4;
-    if (strip->first_row > 0)
-        png_row_convert(image->pixels + (size_t)(strip->first_row - 1) * image->stride, image->width, job->channels,
-                        scratch, prev);
-    else
-        memset(prev, 0, n);
+    HdrLight above = {};  // the row above belongs to the strip before: its light is counted there
+    if (strip->first_row > 0) png_job_row(job, strip->first_row - 1, scratch, prev, &above);
+    else memset(prev, 0, n);
     for (uint32_t r = 0; r < strip->rows; r++) {
-        size_t y = (size_t)strip->first_row + r;
-        png_row_convert(image->pixels + y * image->stride, image->width, job->channels, scratch, cur);
-        png_row_filter(cur, prev, n, job->channels, data + (size_t)r * job->row_bytes);
+        png_job_row(job, (size_t)strip->first_row + r, scratch, cur, &strip->light);
+        png_row_filter(cur, prev, n, job->pixel_bytes, data + (size_t)r * job->row_bytes);
         uint8_t* t = prev;
         prev = cur;
         cur = t;
     }
 
     DeflateHints hints = {};
-    hints.distances[0] = (uint32_t)job->channels;  // the pixel to the left
+    hints.distances[0] = (uint32_t)job->pixel_bytes;  // the pixel to the left
     if (job->row_bytes <= UINT32_MAX) hints.distances[1] = (uint32_t)job->row_bytes;  // the pixel above
     strip->adler = png_adler32(1, data, size);
     strip->packed = deflate_part(data, size, &hints, index == job->strip_count - 1, strip->slot, strip->slot_size);
@@ -202,19 +212,45 @@ void png_run(PngJob* job, PngRunner runner)
         if (job->strips[i].state == STRIP_WAITING) png_strip_run(job, i);
 }
 
-} // namespace
+// The colour chunks of an HDR picture (cICP, mDCV when the display reported its volume, cLLI),
+// which must come before IDAT: their bytes, at most HDR_CHUNKS_MAX, once the strips have counted
+// the light.
+enum { HDR_CHUNKS_MAX = 3 * CHUNK_OVERHEAD + HDR_CICP_BYTES + HDR_MDCV_BYTES + HDR_CLLI_BYTES };
 
-void png_write_set_strip_alloc(PngStripAlloc alloc) { g_png.strip_alloc = alloc; }
+size_t hdr_chunks_size(const SnipImage* image)
+{
+    uint8_t mdcv[HDR_MDCV_BYTES];
+    size_t size = 2 * CHUNK_OVERHEAD + HDR_CICP_BYTES + HDR_CLLI_BYTES;
+    return hdr_png_mdcv(&image->mastering, mdcv) ? size + CHUNK_OVERHEAD + HDR_MDCV_BYTES : size;
+}
 
-uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
+uint8_t* hdr_chunks_write(const SnipImage* image, const HdrLight* light, uint8_t* p)
+{
+    hdr_png_cicp(p + 8);
+    p = chunk_close(p, "cICP", HDR_CICP_BYTES);
+    if (hdr_png_mdcv(&image->mastering, p + 8)) p = chunk_close(p, "mDCV", HDR_MDCV_BYTES);
+    hdr_png_clli(light, (uint64_t)image->width * image->height, p + 8);
+    return chunk_close(p, "cLLI", HDR_CLLI_BYTES);
+}
+
+uint8_t* png_encode(const SnipImage* image, int hdr, uint64_t* size, PngRunner runner)
 {
     if (size) *size = 0;
-    if (!size || !image || !image->pixels || image->is_float || image->bytes_per_pixel != 4 || !png_sizes_fit(image))
-        return nullptr;
+    if (!size || !image || !image->pixels || !image->is_float != !hdr) return nullptr;
+    uint32_t pixel_bytes = hdr ? 8 : 4;
+    if (image->bytes_per_pixel != pixel_bytes || !png_sizes_fit(image, pixel_bytes)) return nullptr;
     PngJob job = {};
     job.image = image;
-    job.channels = png_opaque(image) ? 3 : 4;
-    job.row_bytes = (size_t)image->width * (size_t)job.channels + 1;
+    job.hdr = hdr;
+    if (hdr) {
+        hdr_png_tables_ready();  // before the runner's threads need them
+        job.channels = hdr_png_has_alpha(image) ? 4 : 3;
+        job.pixel_bytes = job.channels * 2;
+    } else {
+        job.channels = png_opaque(image) ? 3 : 4;
+        job.pixel_bytes = job.channels;
+    }
+    job.row_bytes = (size_t)image->width * (size_t)job.pixel_bytes + 1;
     uint32_t strip_rows =
         (uint32_t)std::min<uint64_t>(image->height, ((uint64_t)PNG_STRIP_BYTES + job.row_bytes - 1) / job.row_bytes);
     // At most height strips, and a 31-bit height fits an int.
@@ -222,7 +258,7 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
 
     // Signature and IHDR, IDAT's length and type and the zlib header, the strips' slots, then
     // the Adler-32, IDAT's CRC and IEND.
-    size_t header = sizeof PNG_SIGNATURE + CHUNK_OVERHEAD + IHDR_BYTES;
+    size_t header = sizeof PNG_SIGNATURE + CHUNK_OVERHEAD + IHDR_BYTES + (hdr ? hdr_chunks_size(image) : 0);
     size_t cap = header + 8 + DEFLATE_ZLIB_HEAD;
     job.strips = (PngStrip*)heap_alloc_zero(sizeof(PngStrip) * (size_t)job.strip_count);
     if (!job.strips) return nullptr;
@@ -249,6 +285,7 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
     uint8_t* idat = nullptr;
     size_t packed = 0;
     uint32_t adler = 1, crc = 0;  // of the filtered rows; of IDAT's data
+    HdrLight light = {};          // of the whole picture, added up in strip order (the same every run)
     if (ok) {
         idat = out + header + 8;
         deflate_zlib_head(idat);
@@ -263,6 +300,8 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
         packed += strip->packed;
         adler = png_adler32_combine(adler, strip->adler, (uint64_t)strip->rows * job.row_bytes);
         crc = png_crc32_combine(crc, strip->crc, strip->packed);
+        light.sum_nits += strip->light.sum_nits;
+        if (strip->light.max_nits > light.max_nits) light.max_nits = strip->light.max_nits;
     }
     heap_free(job.strips);
     // One IDAT holds up to 2 GB; a picture that packs worse is left to the other encoder.
@@ -279,12 +318,13 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
     uint8_t* ihdr = p + 8;
     put_be32(ihdr, image->width);
     put_be32(ihdr + 4, image->height);
-    ihdr[8] = 8;                       // bits per sample
+    ihdr[8] = hdr ? 16 : 8;            // bits per sample
     ihdr[9] = job.channels == 3 ? 2 : 6;  // colour type: RGB, or RGB with alpha
     ihdr[10] = 0;                      // deflate
     ihdr[11] = 0;                      // adaptive filtering, one type byte per row
     ihdr[12] = 0;                      // not interlaced
     p = chunk_close(p, "IHDR", (uint32_t)IHDR_BYTES);
+    if (hdr) p = hdr_chunks_write(image, &light, p);
     p = chunk_close_known(p, "IDAT", (uint32_t)packed, crc);
     p = chunk_close(p, "IEND", 0);
     size_t used = (size_t)(p - out);
@@ -292,4 +332,15 @@ uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner)
     uint8_t* fitted = (uint8_t*)heap_realloc(out, used);
     *size = used;
     return fitted ? fitted : out;
+}
+
+} // namespace
+
+void png_write_set_strip_alloc(PngStripAlloc alloc) { g_png.strip_alloc = alloc; }
+
+uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner) { return png_encode(image, 0, size, runner); }
+
+uint8_t* png_write_hdr(const SnipImage* image, uint64_t* size, PngRunner runner)
+{
+    return png_encode(image, 1, size, runner);
 }

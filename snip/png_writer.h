@@ -1,4 +1,4 @@
-// PNG files of 8-bit snips, written by our own encoder: a whole picture in, the complete file
+// PNG files of snips, 8-bit and HDR, written by our own encoder: a whole picture in, the complete file
 // image out, in one call on any thread. The imaging component's encoder stays as the fallback
 // (snip/encode.cpp), so this one may fail on anything unusual without losing a snip.
 #pragma once
@@ -23,6 +23,12 @@ typedef void (*PngRunner)(int count, void (*task)(void* context, int index), voi
 // its size, or null with *size 0 for a float or empty picture, sizes that contradict one another
 // or exceed what a PNG file holds, or when the memory is not there.
 uint8_t* png_write(const SnipImage* image, uint64_t* size, PngRunner runner);
+
+// The same for a float picture (premultiplied half-float scRGB): a 16-bit PNG in BT.2020 and PQ
+// (snip/hdr_png.h) that says so in cICP, with the display's mastering volume in mDCV when the
+// picture carries one and the picture's own light levels in cLLI, all before IDAT. RGB when every
+// pixel is opaque, RGBA otherwise. Null with *size 0 for an 8-bit picture and the failures above.
+uint8_t* png_write_hdr(const SnipImage* image, uint64_t* size, PngRunner runner);
 
 // Seam: where each strip's working memory comes from (heap_alloc unless replaced; null restores),
 // so a test can make one strip of a picture run out of memory. The replacement hands out

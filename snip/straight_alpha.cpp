@@ -60,6 +60,7 @@ int snip_image_unpremultiply(const SnipImage* src, SnipImage* dst)
     if (!src || !src->pixels) return 0;
     if (!snip_image_alloc(dst, src->width, src->height, src->is_float)) return 0;
     dst->sdr_white_nits = src->sdr_white_nits;
+    dst->mastering = src->mastering;
     for (uint32_t y = 0; y < src->height; y++) {
         uint8_t* row = dst->pixels + (size_t)y * dst->stride;
         memcpy(row, src->pixels + (size_t)y * src->stride, (size_t)src->width * src->bytes_per_pixel);

@@ -141,7 +141,7 @@ TEST(DibBitmap, RefusesWhatItCannotHold)
     SnipImage empty = {};
     uint8_t dummy = 0;
     // 65535 x 65535 x 4 bytes does not fit the 32-bit image size; never dereferenced.
-    SnipImage huge = {65535, 65535, 65535 * 4, 4, &dummy, 0, 80.0f};
+    SnipImage huge = {65535, 65535, 65535 * 4, 4, &dummy, 0, 80.0f, {}};
     Picture ok(2, 2);
     uint8_t buf[40 + 16];
     struct Case {

@@ -393,7 +393,7 @@ TEST(PngWriter, RefusesWhatItCannotWrite)
     uint8_t* four = (uint8_t*)heap_alloc_zero(16);
     ASSERT_NE(four, nullptr);
     auto lying = [four](uint32_t width, uint32_t height, uint32_t stride, uint32_t bytes_per_pixel) {
-        SnipImage image = {width, height, stride, bytes_per_pixel, four, 0, 80.0f};
+        SnipImage image = {width, height, stride, bytes_per_pixel, four, 0, 80.0f, {}};
         return image;
     };
     SnipImage no_rows = lying(1, 0, 4, 4), no_columns = lying(0, 1, 4, 4), short_rows = lying(2, 2, 4, 4),

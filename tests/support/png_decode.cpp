@@ -66,6 +66,7 @@ TestPng test_png_decode(const uint8_t* file, size_t size)
             return png;
         }
         png.chunks.push_back(type);
+        png.chunk_data.emplace_back(data, data + length);
         if (type == "IHDR") {
             if (length != 13) {
                 png.error = "IHDR of the wrong length";
@@ -74,7 +75,8 @@ TestPng test_png_decode(const uint8_t* file, size_t size)
             png.width = be32(data);
             png.height = be32(data + 4);
             png.colour_type = data[9];
-            if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] || data[11] || data[12]) {
+            png.bit_depth = data[8];
+            if ((data[8] != 8 && data[8] != 16) || (data[9] != 2 && data[9] != 6) || data[10] || data[11] || data[12]) {
                 png.error = "IHDR this reader does not take";
                 return png;
             }
@@ -94,14 +96,17 @@ TestPng test_png_decode(const uint8_t* file, size_t size)
         png.error = "IDAT is not one whole zlib stream";
         return png;
     }
-    int bpp = png.colour_type == 6 ? 4 : 3;
+    int channels = png.colour_type == 6 ? 4 : 3;
+    int sample_bytes = png.bit_depth / 8;
+    int bpp = channels * sample_bytes;  // the filters' "byte to the left" is a whole pixel back
     size_t n = (size_t)png.width * bpp;
     if (raw.size() != (n + 1) * png.height) {
         png.error = "image data of the wrong size";
         return png;
     }
     std::vector<uint8_t> prev(n, 0), cur(n);
-    png.rgba.resize((size_t)png.width * png.height * 4);
+    if (sample_bytes == 1) png.rgba.resize((size_t)png.width * png.height * 4);
+    else png.words.resize((size_t)png.width * png.height * 4);
     for (uint32_t y = 0; y < png.height; y++) {
         const uint8_t* row = &raw[y * (n + 1)];
         int filter = row[0];
@@ -119,10 +124,16 @@ TestPng test_png_decode(const uint8_t* file, size_t size)
             }
             cur[i] = (uint8_t)x;
         }
-        for (uint32_t x = 0; x < png.width; x++) {
+        for (uint32_t x = 0; x < png.width && sample_bytes == 1; x++) {
             uint8_t* out = &png.rgba[((size_t)y * png.width + x) * 4];
             memcpy(out, &cur[(size_t)x * bpp], (size_t)bpp);
-            if (bpp == 3) out[3] = 255;
+            if (channels == 3) out[3] = 255;
+        }
+        for (uint32_t x = 0; x < png.width && sample_bytes == 2; x++) {
+            uint16_t* out = &png.words[((size_t)y * png.width + x) * 4];
+            const uint8_t* in = &cur[(size_t)x * bpp];
+            for (int c = 0; c < channels; c++) out[c] = (uint16_t)(in[2 * c] << 8 | in[2 * c + 1]);
+            if (channels == 3) out[3] = 65535;
         }
         prev.swap(cur);
     }

@@ -1,6 +1,6 @@
 // An independent PNG reader for the tests of our writer: chunks walked and their CRCs checked,
-// zlib's inflate for the image data, and the five row filters undone. 8-bit RGB and RGBA only,
-// not interlaced; anything else is a failure with the reason in `error`.
+// zlib's inflate for the image data, and the five row filters undone. RGB and RGBA of 8 or 16
+// bits, not interlaced; anything else is a failure with the reason in `error`.
 #pragma once
 #include <stdint.h>
 
@@ -11,8 +11,11 @@ struct TestPng {
     std::string error;                // empty when the file was read
     uint32_t width = 0, height = 0;
     int colour_type = 0;              // 2 RGB, 6 RGBA
+    int bit_depth = 0;                // 8 or 16
     std::vector<std::string> chunks;  // chunk types in file order
-    std::vector<uint8_t> rgba;        // width * height * 4, alpha 255 for RGB files
+    std::vector<std::vector<uint8_t>> chunk_data;  // each chunk's data, in the same order
+    std::vector<uint8_t> rgba;        // 8 bits: width * height * 4, alpha 255 for RGB files
+    std::vector<uint16_t> words;      // 16 bits: width * height * 4 samples, alpha 65535 for RGB files
     std::vector<uint8_t> filters;     // each row's filter type, top to bottom
 };
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/heap.h"
+#include "capture/half.h"
 
 namespace {
 
@@ -98,6 +99,33 @@ int test_picture_make(SnipImage* image, TestPictureKind kind, uint32_t width, ui
     return 1;
 }
 
+int test_picture_make_hdr(SnipImage* image, TestPictureKind kind, uint32_t width, uint32_t height)
+{
+    SnipImage sdr;
+    if (!test_picture_make(&sdr, kind, width, height)) return 0;
+    int ok = snip_image_alloc(image, width, height, 1);
+    for (uint32_t y = 0; ok && y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const uint8_t* in = sdr.pixels + (size_t)y * sdr.stride + (size_t)x * 4;
+            uint16_t* out = (uint16_t*)(image->pixels + (size_t)y * image->stride) + (size_t)x * 4;
+            float alpha = in[3] / 255.0f;
+            // Brighter to the right and down: from 0.5 to 40 times SDR white (40 nits to 3 200).
+            float gain = 0.5f + 39.5f * (float)(x + y) / (float)(width + height);
+            const int order[3] = {2, 1, 0};  // B, G, R bytes to R, G, B
+            for (int c = 0; c < 3; c++) {
+                float straight = alpha > 0.0f ? in[order[c]] / 255.0f / alpha : 0.0f;
+                float linear = powf(straight > 1.0f ? 1.0f : straight, 2.2f) * gain;
+                if (c == 0 && (x + 3 * y) % 7 == 0) linear = -0.05f * gain;  // a green beyond Rec.709
+                out[c] = float_to_half(linear * alpha);
+            }
+            out[3] = float_to_half(alpha);
+        }
+    }
+    snip_image_free(&sdr);
+    if (!ok) snip_image_free(image);
+    return ok;
+}
+
 const TestPictureCase TEST_PICTURE_CASES[] = {
     {TEST_PICTURE_FLAT, 1, 1},          {TEST_PICTURE_SOFT_EDGES, 1, 1},   {TEST_PICTURE_TEXT, 1, 40},
     {TEST_PICTURE_PHOTO, 40, 1},        {TEST_PICTURE_GRADIENT, 13, 9},    {TEST_PICTURE_CLEAR, 7, 5},
@@ -113,7 +141,7 @@ const size_t TEST_PICTURE_CASE_COUNT = sizeof TEST_PICTURE_CASES / sizeof TEST_P
 
 int test_picture_pad(SnipImage* image, uint32_t pad)
 {
-    size_t row = (size_t)image->width * 4, stride = row + pad;
+    size_t row = (size_t)image->width * image->bytes_per_pixel, stride = row + pad;
     uint8_t* padded = (uint8_t*)heap_alloc(stride * image->height);
     if (!padded) return 0;
     memset(padded, 0xA5, stride * image->height);

@@ -22,10 +22,14 @@ const char* test_picture_name(TestPictureKind kind);
 
 // Allocates and fills image (empty on entry); 0 when the allocation fails.
 int test_picture_make(SnipImage* image, TestPictureKind kind, uint32_t width, uint32_t height);
+// The same content as an HDR snip: half-float scRGB, premultiplied like every float snip, its
+// light spread from deep shadow to about 3 000 nits by position, with some colours outside
+// Rec.709 (negative channels); 0 when the allocation fails.
+int test_picture_make_hdr(SnipImage* image, TestPictureKind kind, uint32_t width, uint32_t height);
 // Lays the picture's rows out again with pad bytes after each (stride width * 4 + pad), as a
 // mapped texture's rows are; the padding holds a marker that must never reach a file. 0 (the
 // picture unchanged) when the memory is not there.
-int test_picture_pad(SnipImage* image, uint32_t pad);
+int test_picture_pad(SnipImage* image, uint32_t pad);  // any picture: the pad follows each row of pixels
 // A screenshot kept as raw BGRA rows (ffmpeg -f x11grab ... -pix_fmt bgra -f rawvideo), opaque
 // as the screen is; 1 when the file held that many bytes.
 int test_picture_load_raw(const char* path, uint32_t width, uint32_t height, SnipImage* image);
