@@ -77,6 +77,8 @@ TEST(HdrPng, ConversionTable)
         {"NaN everywhere", {H_NAN, H_NAN, H_NAN, H_ONE}, {0, 0, 0, 65535}, 0.0},
         {"+infinity red", {H_INF, 0, 0, H_ONE}, {65535, 65535, 65535, 65535}, 10000.0},
         {"-infinity red", {H_NEG_INF, 0, 0, H_ONE}, {0, 0, 0, 65535}, 0.0},
+        // Taken as ±65504, not summed as ∞ - ∞ (NaN, black): the red side wins in BT.2020's red.
+        {"+infinity red, -infinity green", {H_INF, H_NEG_INF, 0, H_ONE}, {65535, 0, 0, 65535}, 10000.0},
         {"half covered white", {h(0.5f), h(0.5f), h(0.5f), h(0.5f)}, {31841, 31841, 31841, 32768}, 80.0},
         {"transparent", {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0},
         {"NaN alpha", {H_ONE, H_ONE, H_ONE, H_NAN}, {0, 0, 0, 0}, 0.0},
