@@ -16,11 +16,27 @@ struct CaptureState {
     int outputs_ready;
     int capture_float;
     float sdr_white_nits;
+    SnipMastering mastering;  // of the display in advanced colour, as it reports it; 0s when none
     const wchar_t* method;
     int lent;  // a recording duplicates the displays: no duplication of ours until it is over
 };
 
-CaptureState g_capture = {{}, 0, 0, 0, 80.0f, L"-", 0};
+CaptureState g_capture = {{}, 0, 0, 0, 80.0f, {}, L"-", 0};
+
+// The colour volume the display reports (primaries, white point, luminance range): what an HDR
+// snip's files say it was mastered on. Taken from the same display as the SDR white.
+void mastering_read(IDXGIOutput* output)
+{
+    IDXGIOutput6* output6 = nullptr;
+    DXGI_OUTPUT_DESC1 desc;
+    if (FAILED(output->QueryInterface(__uuidof(IDXGIOutput6), (void**)&output6))) return;
+    if (SUCCEEDED(output6->GetDesc1(&desc))) {
+        g_capture.mastering = {desc.RedPrimary[0],   desc.RedPrimary[1],  desc.GreenPrimary[0], desc.GreenPrimary[1],
+                               desc.BluePrimary[0],  desc.BluePrimary[1], desc.WhitePoint[0],   desc.WhitePoint[1],
+                               desc.MaxLuminance,    desc.MinLuminance};
+    }
+    com_release(&output6);
+}
 
 void frame_release(CaptureOutput* slot)
 {
@@ -193,7 +209,10 @@ void output_slot_fill(CaptureOutput* slot, IDXGIAdapter1* adapter, IDXGIOutput* 
     slot->desktop_rect = desc->DesktopCoordinates;
     slot->want_float = g_capture.capture_float;
     display_colour_for_device(desc->DeviceName, &slot->colour);
-    if (slot->colour.enabled) g_capture.sdr_white_nits = slot->colour.sdr_white_nits;
+    if (slot->colour.enabled) {
+        g_capture.sdr_white_nits = slot->colour.sdr_white_nits;
+        mastering_read(output);
+    }
     slot->adapter = adapter;
     adapter->AddRef();
     output->QueryInterface(__uuidof(IDXGIOutput5), (void**)&slot->output5);
@@ -335,6 +354,7 @@ int capture_outputs_init(void)
     g_capture.outputs_ready = 1;
     g_capture.capture_float = want_float_now();
     g_capture.sdr_white_nits = 80.0f;
+    g_capture.mastering = {};
 
     IDXGIFactory1* factory = nullptr;
     HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory1), (void**)&factory);
@@ -448,6 +468,7 @@ int capture_desktop(SnipImage* image, RECT* desktop_out)
     uint32_t width = (uint32_t)(desktop.right - desktop.left), height = (uint32_t)(desktop.bottom - desktop.top);
     if (!snip_image_alloc(image, width, height, is_float)) return 0;
     image->sdr_white_nits = g_capture.sdr_white_nits;
+    if (is_float) image->mastering = g_capture.mastering;
     if (desktop_out) *desktop_out = desktop;
 
     if (use_duplication && g_capture.count > 0 && displays_take(image, &desktop)) return 1;

@@ -309,6 +309,13 @@ uint8_t* encode_png(const SnipImage* image, uint64_t* size)
 
 uint8_t* encode_png_imaging(const SnipImage* image, uint64_t* size) { return encode_image(image, &PNG_KIND, 0, size); }
 
+uint8_t* encode_png_hdr(const SnipImage* image, uint64_t* size)
+{
+    uint8_t* png = png_write_hdr(image, size, strip_runner_run);
+    if (!png) log_write(L"save: HDR PNG encode failed");
+    return png;
+}
+
 uint8_t* encode_jxr(const SnipImage* image, int quality, uint64_t* size)
 {
     return encode_image(image, &JXR_KIND, quality, size);

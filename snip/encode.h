@@ -21,6 +21,9 @@ unsigned imaging_png_clipboard_format(void);  // 0 while "PNG" is not registered
 // filter on every row.
 uint8_t* encode_png(const SnipImage* image, uint64_t* size);
 uint8_t* encode_png_imaging(const SnipImage* image, uint64_t* size);
+// Half-float RGBA as a 16-bit PNG in BT.2020 and PQ that says so (png_write_hdr). No fallback:
+// the imaging component writes no such file, and the snip's other files do not depend on it.
+uint8_t* encode_png_hdr(const SnipImage* image, uint64_t* size);
 // Half-float RGBA; quality 1..99 is lossy ("ImageQuality" quality / 100), 100 is lossless.
 // Fails for an 8-bit picture, and wherever no JPEG XR encoder is installed.
 uint8_t* encode_jxr(const SnipImage* image, int quality, uint64_t* size);

@@ -24,8 +24,9 @@ struct SaveJob {
 };
 
 struct SaveState {
-    SaveJxrEncoder jxr_encoder;  // null: encode_jxr
-    SavePngEncoder png_encoder;  // null: encode_png
+    SaveJxrEncoder jxr_encoder;      // null: encode_jxr
+    SavePngEncoder png_encoder;      // null: encode_png
+    SavePngEncoder hdr_png_encoder;  // null: encode_png_hdr
     volatile LONG running;       // jobs started whose threads have not finished
 };
 
@@ -33,28 +34,53 @@ SaveState g_save;
 
 uint32_t ms_since(ULONGLONG start) { return (uint32_t)(GetTickCount64() - start); }
 
-// The main file, and for an HDR snip the tone-mapped PNG beside it, under one base name.
-void save_files(const Settings* s, const SnipTime* time, const uint8_t* jxr, uint64_t jxr_size, const uint8_t* png,
-                uint64_t png_size, SnipResult* r)
+// What a snip's encoders made; null where nothing was made (or asked for).
+struct SnipBytes {
+    uint8_t* png;      // the 8-bit picture, or the tone-mapped copy of an HDR one
+    uint8_t* jxr;      // the HDR picture as JPEG XR
+    uint8_t* hdr_png;  // the HDR picture as a 16-bit PNG
+    uint64_t png_size, jxr_size, hdr_png_size;
+};
+
+// The files of one snip under one base name: the HDR files first (JPEG XR, then the HDR PNG) and
+// the tone-mapped PNG beside them when the sidecar is asked for; without an HDR file the PNG is
+// the snip. The first file that got its name is the main one.
+void save_files(const Settings* s, const SnipTime* time, const SnipBytes* b, SnipResult* r)
 {
     wchar_t folder[PATH_CAP];
-    SnipFile files[2] = {};
+    SnipFile files[3] = {};
     int count = 0;
-    if (jxr) {
-        files[count++] = {L"jxr", jxr, jxr_size, {0}, {0}};
-        if (png && s->HdrSdrSidecar) files[count++] = {L"png", png, png_size, {0}, {0}};
-    } else if (png) {
-        files[count++] = {L"png", png, png_size, {0}, {0}};
-    }
+    if (b->jxr) files[count++] = {L"jxr", L"", b->jxr, b->jxr_size, {0}, {0}};
+    if (b->hdr_png) files[count++] = {L"png", L" (HDR)", b->hdr_png, b->hdr_png_size, {0}, {0}};
+    int beside_hdr = count > 0;
+    if (b->png && (!beside_hdr || s->HdrSdrSidecar)) files[count++] = {L"png", L"", b->png, b->png_size, {0}, {0}};
     if (count == 0) return;
     if (!folder_pictures_of(s, folder, PATH_CAP)) {
         log_write(L"save: snips folder FAILED (%s)", s->SaveFolder);
         return;
     }
     int named = save_snip_files(folder, time, files, count);
+    int hdr_named = 0;
+    for (int i = 0; i < named; i++) {
+        if (files[i].bytes == b->hdr_png) r->hdr_png = 1;
+        if (files[i].bytes == b->jxr || files[i].bytes == b->hdr_png) hdr_named = 1;
+        else if (beside_hdr) r->sidecar = hdr_named;
+    }
     r->saved = named >= 1;
-    r->sidecar = named >= 2;
     if (r->saved) text_copy(r->path, PATH_CAP, files[0].path);
+}
+
+// The HDR files the settings ask of a float picture: HdrSaveJxr says whether it keeps its light
+// in a file of its own, HdrFormat in which.
+void hdr_files_wanted(const Settings* s, int* jxr, int* png)
+{
+    *jxr = *png = 0;
+    if (!s->HdrSaveJxr || !s->SaveToDisk) return;
+    int known = 1;
+    int format = settings_hdr_format(s->HdrFormat, &known);
+    if (!known) log_write(L"save: HdrFormat \"%s\" is not jxr, png or both; saving JPEG XR", s->HdrFormat);
+    *jxr = format != HDR_FORMAT_PNG;
+    *png = format != HDR_FORMAT_JXR;
 }
 
 DWORD WINAPI save_job_thread(void* param)
@@ -113,9 +139,7 @@ int save_job_run(HWND target, SnipImage* image, const Settings* s, const SnipTim
     ULONGLONG start = GetTickCount64();
     SnipImage mapped = {};
     SnipImage* sdr = image;  // the 8-bit picture: PNG, bitmaps
-    uint8_t* jxr = nullptr;
-    uint8_t* png = nullptr;
-    uint64_t jxr_size = 0, png_size = 0;
+    SnipBytes made = {};
     uint32_t map_ms = 0;
     r->hdr = image->is_float ? 1 : 0;
 
@@ -146,27 +170,38 @@ int save_job_run(HWND target, SnipImage* image, const Settings* s, const SnipTim
     if (source && (s->SaveToDisk || s->CopyToClipboard)) {
         ULONGLONG png_start = GetTickCount64();
         SavePngEncoder encode = g_save.png_encoder ? g_save.png_encoder : encode_png;
-        png = encode(source, &png_size);
+        made.png = encode(source, &made.png_size);
         log_write(L"save: png %lu ms", (unsigned long)ms_since(png_start));
     }
     // The same bytes as the file, or the failure; the picture lent to the clipboard is not read after this.
-    clipboard_png_ready(ticket, ticket ? source : nullptr, png, png_size);
+    clipboard_png_ready(ticket, ticket ? source : nullptr, made.png, made.png_size);
+    int want_jxr = 0, want_hdr_png = 0;
+    if (image->is_float) hdr_files_wanted(s, &want_jxr, &want_hdr_png);
+    if (want_hdr_png) {
+        ULONGLONG hdr_start = GetTickCount64();
+        SavePngEncoder encode = g_save.hdr_png_encoder ? g_save.hdr_png_encoder : encode_png_hdr;
+        made.hdr_png = encode(image, &made.hdr_png_size);
+        log_write(L"save: hdr png %lu ms", (unsigned long)ms_since(hdr_start));
+    }
     if (image->is_float) {
         ULONGLONG jxr_start = GetTickCount64();
-        if (s->HdrSaveJxr && s->SaveToDisk) {
+        if (want_jxr) {
             SaveJxrEncoder encode = g_save.jxr_encoder ? g_save.jxr_encoder : encode_jxr;
-            jxr = encode(image, s->HdrJxrQuality, &jxr_size);
-            if (!jxr) log_write(L"save: JPEG XR encode failed, falling back to PNG");
+            made.jxr = encode(image, s->HdrJxrQuality, &made.jxr_size);
+            if (!made.jxr) log_write(L"save: JPEG XR encode failed, falling back to PNG");
         }
         log_write(L"save: jxr %lu ms, tonemap %lu ms", (unsigned long)ms_since(jxr_start), (unsigned long)map_ms);
     }
     r->encode_ms = ms_since(start) - clip_ms;
 
-    if (s->SaveToDisk) save_files(s, time, jxr, jxr_size, png, png_size, r);
+    if (s->SaveToDisk) save_files(s, time, &made, r);
     if (!r->saved) r->path[0] = 0;
+    // Asked for and not on disk, whether the encode or the write failed: the balloon says so.
+    r->hdr_png_failed = want_hdr_png && !r->hdr_png;
 
-    heap_free(png);
-    heap_free(jxr);
+    heap_free(made.png);
+    heap_free(made.jxr);
+    heap_free(made.hdr_png);
     snip_image_free(&mapped);
     return r->saved || r->copied;
 }
@@ -182,7 +217,8 @@ int snip_files_claim(const wchar_t* folder, const SnipTime* time, int index, Sni
     wchar_t base[PATH_CAP];
     *named = 0;
     int fits = snip_name_base(base, PATH_CAP, folder, time, index);
-    for (int i = 0; fits && i < count; i++) fits = snip_name_path(files[i].path, PATH_CAP, base, files[i].ext);
+    for (int i = 0; fits && i < count; i++)
+        fits = snip_name_path_tagged(files[i].path, PATH_CAP, base, files[i].tag ? files[i].tag : L"", files[i].ext);
     if (!fits) {
         log_write(L"save: no file name fits in %s", folder);
         return FILE_CLAIM_FAILED;
@@ -209,8 +245,17 @@ int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files
 {
     int named = 0, ready = 0;
     for (int i = 0; i < count; i++) files[i].temp[0] = files[i].path[0] = 0;
-    // A sidecar that cannot be written (a full disk) does not cost the main file.
-    while (ready < count && file_write_temp(folder, files[ready].bytes, files[ready].size, files[ready].temp)) ready++;
+    // A file that cannot be written (a full disk) costs none of the others: those written move
+    // up, in their order, over the ones that failed.
+    for (int i = 0; i < count; i++) {
+        if (!file_write_temp(folder, files[i].bytes, files[i].size, files[i].temp)) {
+            log_write(L"save: a .%s file%s could not be written", files[i].ext, files[i].tag ? files[i].tag : L"");
+            continue;
+        }
+        SnipFile written = files[i];
+        for (int j = i; j > ready; j--) files[j] = files[j - 1];
+        files[ready++] = written;
+    }
     for (int index = SNIP_NAME_FIRST; ready > 0 && index <= SNIP_NAME_LAST; index++) {
         int rc = snip_files_claim(folder, time, index, files, ready, &named);
         if (rc != FILE_CLAIM_TAKEN) break;
@@ -252,3 +297,4 @@ int save_jobs_wait(DWORD ms)
 
 void save_job_set_jxr_encoder(SaveJxrEncoder encoder) { g_save.jxr_encoder = encoder; }
 void save_job_set_png_encoder(SavePngEncoder encoder) { g_save.png_encoder = encoder; }
+void save_job_set_hdr_png_encoder(SavePngEncoder encoder) { g_save.hdr_png_encoder = encoder; }

@@ -42,19 +42,21 @@ int save_job_run(HWND target, SnipImage* image, const Settings* settings, const 
 // One file of a snip: what it holds, and once written the temporary file and the final path.
 struct SnipFile {
     const wchar_t* ext;  // "png" or "jxr"
+    const wchar_t* tag;  // between the name and the extension: "" or " (HDR)"
     const uint8_t* bytes;
     uint64_t size;
     wchar_t temp[PATH_CAP];
     wchar_t path[PATH_CAP];  // empty unless the file got its name
 };
 
-// Writes the files of one snip (the main file first, then the tone-mapped PNG of an HDR snip)
-// under the first base name for `time` in folder that is free for all of them: the plain
-// name, then " (2)" to " (99)". Each file is written whole to a temporary file first and then
-// takes its name with a rename that never replaces, so jobs of the same second and other
-// programs never overwrite each other, and no partial file ever carries a snip's name.
-// Returns how many files got their names, in order (0: nothing saved; between: the main file
-// without its sidecar); no temporary file is left behind.
+// Writes the files of one snip (the main file first, then the others of an HDR snip) under the
+// first base name for `time` in folder that is free for all of them: the plain name, then " (2)"
+// to " (99)". Each file is written whole to a temporary file first and then takes its name with a
+// rename that never replaces, so jobs of the same second and other programs never overwrite each
+// other, and no partial file ever carries a snip's name. A file that cannot be written (a full
+// disk) costs none of the others: the files that were written move to the front, in their order,
+// and the first of them is the main file. Returns how many files got their names, files[0] on
+// (0: nothing saved); no temporary file is left behind.
 int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files, int count);
 
 // Save jobs whose threads have not ended yet. save_jobs_wait lets them finish before the
@@ -72,4 +74,6 @@ void save_job_set_jxr_encoder(SaveJxrEncoder encoder);
 // in the middle of its encode. Same rules.
 typedef uint8_t* (*SavePngEncoder)(const SnipImage* image, uint64_t* size);
 void save_job_set_png_encoder(SavePngEncoder encoder);
+// Seam for the HDR PNG encoder (encode_png_hdr unless replaced), so a test can make it fail.
+void save_job_set_hdr_png_encoder(SavePngEncoder encoder);
 #endif

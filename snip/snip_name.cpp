@@ -33,7 +33,12 @@ int snip_name_base_as(wchar_t* out, size_t cap, const wchar_t* folder, const wch
 
 int snip_name_path(wchar_t* out, size_t cap, const wchar_t* base, const wchar_t* ext)
 {
+    return snip_name_path_tagged(out, cap, base, L"", ext);
+}
+
+int snip_name_path_tagged(wchar_t* out, size_t cap, const wchar_t* base, const wchar_t* tag, const wchar_t* ext)
+{
     if (!out || cap == 0) return 0;
-    if (!base || !ext) return name_done(out, cap, 0);
-    return name_done(out, cap, text_format(out, cap, L"%s.%s", base, ext));
+    if (!base || !tag || !ext) return name_done(out, cap, 0);
+    return name_done(out, cap, text_format(out, cap, L"%s%s.%s", base, tag, ext));
 }

@@ -1,6 +1,6 @@
 // Names of snip files: "<folder>\Screenshot YYYY-MM-DD hhmmss" for the first snip of a second,
 // " (2)" to " (99)" appended for the next ones, then ".<ext>"; the tone-mapped copy of an HDR
-// snip takes "<name>.png". Every function returns 0 with an empty buffer when the name does
+// snip takes "<name>.png", and its 16-bit HDR PNG "<name> (HDR).png". Every function returns 0 with an empty buffer when the name does
 // not fit: a cut name would be some other file.
 #pragma once
 #include <stddef.h>
@@ -19,3 +19,5 @@ int snip_name_base(wchar_t* out, size_t cap, const wchar_t* folder, const SnipTi
 int snip_name_base_as(wchar_t* out, size_t cap, const wchar_t* folder, const wchar_t* word, const SnipTime* time,
                       int index);
 int snip_name_path(wchar_t* out, size_t cap, const wchar_t* base, const wchar_t* ext);
+// "<base><tag>.<ext>": a file of the snip that must be told apart from another of the same type.
+int snip_name_path_tagged(wchar_t* out, size_t cap, const wchar_t* base, const wchar_t* tag, const wchar_t* ext);

@@ -35,6 +35,9 @@ TEST(SnipName, Patterns)
         // The tone-mapped copy of an HDR snip: the same base as a PNG.
         ASSERT_EQ(snip_name_path(sidecar, PATH_CAP, base, L"png"), 1);
         EXPECT_EQ(std::wstring(sidecar), std::wstring(c.base) + L".png");
+        // Its 16-bit HDR PNG, told apart from the tone-mapped one.
+        ASSERT_EQ(snip_name_path_tagged(path, PATH_CAP, base, L" (HDR)", L"png"), 1);
+        EXPECT_EQ(std::wstring(path), std::wstring(c.base) + L" (HDR).png");
     }
     // Recordings are named the same way with their own word.
     wchar_t base[PATH_CAP];

@@ -11,14 +11,22 @@
 #include <string.h>
 
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/texture_desc.h"
 #include "capture/capture.h"
 #include "capture/half.h"
 #include "capture/hdr.h"
+#include "base/heap.h"
+#include "base/log.h"
 #include "settings/settings.h"
+#include "snip/hdr_png.h"
+#include "snip/save_job.h"
 #include "tests/support/fake_duplication.h"
+#include "tests/support/wic_files.h"
+#include "tests/support/win_files.h"
 #include "tests/support/com_refs.h"
 
 namespace {
@@ -578,3 +586,153 @@ TEST(GdiCapture, SnipsWithoutAnyDuplicationComeFromGdi)
 }
 
 } // namespace
+
+namespace {
+
+const char FAKE_JXR_BYTES[] = "a JPEG XR stand-in";
+
+// The system's JPEG XR encoder is not there under Wine; this one says the file's place.
+uint8_t* fake_jxr_encoder(const SnipImage*, int, uint64_t* size)
+{
+    *size = sizeof FAKE_JXR_BYTES - 1;
+    uint8_t* out = (uint8_t*)heap_alloc(sizeof FAKE_JXR_BYTES - 1);
+    if (out) memcpy(out, FAKE_JXR_BYTES, sizeof FAKE_JXR_BYTES - 1);
+    return out;
+}
+
+uint8_t* failing_png_encoder(const SnipImage*, uint64_t* size)
+{
+    *size = 0;
+    return nullptr;
+}
+
+// What a save job's thread has: COM, and the seams put back afterwards.
+struct SaveSeams {
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    ~SaveSeams()
+    {
+        if (SUCCEEDED(com)) CoUninitialize();
+        save_job_set_jxr_encoder(nullptr);
+        save_job_set_hdr_png_encoder(nullptr);
+        log_set_enabled(0);
+    }
+};
+
+} // namespace
+
+// An HDR snip through the float duplication into the files each HdrFormat asks for: exactly those
+// files under one base name, the HDR PNG named apart from the tone-mapped one and holding the
+// conversion of the display's pixels, its colour chunks before the pixels; an HDR PNG that cannot
+// be made costs none of the other files and is reported.
+TEST_F(DuplicationGrab, HdrSnipFilesForEachFormat)
+{
+    const UINT W = 4, H = 2;
+    auto hv = [](float v) { return float_to_half(v); };
+    // What the display shows in scRGB: black, SDR white, 1 000 nits, 3 000 nits of red, a green
+    // beyond Rec.709, a NaN, an infinity, a dim grey.
+    const uint16_t shown[W * H * 4] = {
+        0, 0, 0, hv(1), hv(1), hv(1), hv(1), hv(1), hv(12.5f), hv(12.5f), hv(12.5f), hv(1),
+        hv(37.5f), 0, 0, hv(1), hv(-0.25f), hv(1), 0, hv(1), 0x7E00, hv(0.5f), hv(0.5f), hv(1),
+        0x7C00, 0, 0, hv(1), hv(0.02f), hv(0.02f), hv(0.02f), hv(1)};
+    D3D11_TEXTURE2D_DESC desc = texture_desc(W, H, DXGI_FORMAT_R16G16B16A16_FLOAT, D3D11_USAGE_DEFAULT,
+                                             D3D11_BIND_SHADER_RESOURCE);
+    D3D11_SUBRESOURCE_DATA data = {shown, W * 8, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_TRUE(SUCCEEDED(device->CreateTexture2D(&desc, &data, &texture)));
+    textures.push_back(texture);
+    DuplicationScript script;
+    script.steps.push_back({S_OK, 1000, texture});
+    CaptureOutput s = slot(&script, {0, 0, (LONG)W, (LONG)H}, 1);
+    SnipImage picture;
+    ASSERT_TRUE(snip_image_alloc(&picture, W, H, 1));
+    ASSERT_TRUE(output_grab(&s, &picture, 0, 0));
+    output_release(&s);
+    ASSERT_EQ(memcmp(picture.pixels, shown, sizeof shown), 0) << "the grab holds the display's halfs";
+    picture.sdr_white_nits = 203.0f;
+    picture.mastering = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.3127f, 0.3290f, 1000.0f, 0.005f};
+    // The 16-bit words a viewer must read from the HDR PNG: R, G, B of each pixel.
+    std::vector<uint8_t> expected;
+    for (UINT i = 0; i < W * H; i++) {
+        uint16_t words[4];
+        double nits;
+        hdr_png_pixel(&shown[i * 4], words, &nits);
+        for (int c = 0; c < 3; c++) expected.insert(expected.end(), {(uint8_t)words[c], (uint8_t)(words[c] >> 8)});
+    }
+
+    const SnipTime time = {2027, 3, 5, 9, 7, 4};
+    const std::wstring base = L"Screenshot 2027-03-05 090704";
+    const std::wstring jxr = base + L".jxr", hdr = base + L" (HDR).png", png = base + L".png";
+    struct Case {
+        const char* what;
+        const wchar_t* format;
+        int keep_hdr, sidecar, hdr_png_fails;
+        std::set<std::wstring> files;
+        const std::wstring* main;
+        int hdr_png, hdr_png_failed;
+    } cases[] = {
+        {"jxr", L"jxr", 1, 1, 0, {jxr, png}, &jxr, 0, 0},
+        {"png", L"png", 1, 1, 0, {hdr, png}, &hdr, 1, 0},
+        {"both", L"both", 1, 1, 0, {jxr, hdr, png}, &jxr, 1, 0},
+        {"both, no tone-mapped copy", L"Both", 1, 0, 0, {jxr, hdr}, &jxr, 1, 0},
+        {"png, HDR files off", L"png", 0, 1, 0, {png}, &png, 0, 0},
+        {"unknown text", L"webp", 1, 1, 0, {jxr, png}, &jxr, 0, 0},
+        {"both, the HDR PNG fails", L"both", 1, 1, 1, {jxr, png}, &jxr, 0, 1},
+        {"png, the HDR PNG fails", L"png", 1, 1, 1, {png}, &png, 0, 1},
+    };
+    std::wstring dir = test_scratch_dir(L"hdrformat");
+    SaveSeams seams;
+    save_job_set_jxr_encoder(fake_jxr_encoder);
+    log_set_enabled(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_remove_tree(dir);
+        CreateDirectoryW(dir.c_str(), nullptr);
+        Settings settings;
+        settings_defaults(&settings);
+        wcscpy(settings.SaveFolder, dir.c_str());
+        wcscpy(settings.HdrFormat, c.format);
+        settings.CopyToClipboard = 0;
+        settings.HdrSaveJxr = c.keep_hdr;
+        settings.HdrSdrSidecar = c.sidecar;
+        save_job_set_hdr_png_encoder(c.hdr_png_fails ? failing_png_encoder : nullptr);
+        size_t log_start = test_log_mark();
+        SnipResult r;
+        EXPECT_EQ(save_job_run(nullptr, &picture, &settings, &time, &r), 1);
+        std::vector<std::wstring> listed = test_list_files(dir);
+        EXPECT_EQ(std::set<std::wstring>(listed.begin(), listed.end()), c.files);
+        EXPECT_EQ(std::wstring(r.path), dir + L"\\" + *c.main);
+        EXPECT_EQ(r.hdr, 1);
+        EXPECT_EQ(r.hdr_png, c.hdr_png);
+        EXPECT_EQ(r.hdr_png_failed, c.hdr_png_failed);
+        EXPECT_EQ(r.sidecar, c.files.count(png) && c.files.size() > 1);
+        if (c.files.count(jxr)) EXPECT_EQ(test_read_file(dir + L"\\" + jxr), FAKE_JXR_BYTES);
+        if (!wcscmp(c.format, L"webp"))
+            EXPECT_NE(test_log_since(log_start).find("HdrFormat \"webp\" is not jxr, png or both"), std::string::npos);
+        if (!c.files.count(hdr)) continue;
+        std::string file = test_read_file(dir + L"\\" + hdr);
+        EXPECT_EQ(test_png_chunk_types(file), (std::vector<std::string>{"IHDR", "cICP", "mDCV", "cLLI", "IDAT", "IEND"}));
+        TestDecoded d = test_decode(file, GUID_WICPixelFormat48bppRGB, 6);
+        ASSERT_EQ(d.hr, S_OK);
+        EXPECT_TRUE(IsEqualGUID(d.stored_format, GUID_WICPixelFormat48bppRGB)) << "16 bits a channel, no alpha";
+        EXPECT_TRUE(d.pixels == expected) << "the HDR PNG holds the display's light in BT.2020 and PQ";
+    }
+    test_remove_tree(dir);
+    snip_image_free(&picture);
+
+    // An 8-bit snip has no light to keep: it never gets an HDR PNG, whatever the setting.
+    SnipImage sdr;
+    ASSERT_TRUE(snip_image_alloc_8bit(&sdr, 2, 2));
+    memset(sdr.pixels, 0x80, sdr.stride * 2);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    Settings settings;
+    settings_defaults(&settings);
+    wcscpy(settings.SaveFolder, dir.c_str());
+    wcscpy(settings.HdrFormat, L"both");
+    settings.CopyToClipboard = 0;
+    SnipResult r;
+    EXPECT_EQ(save_job_run(nullptr, &sdr, &settings, &time, &r), 1);
+    EXPECT_EQ(test_list_files(dir), std::vector<std::wstring>{png});
+    EXPECT_EQ(r.hdr_png + r.hdr_png_failed, 0);
+    snip_image_free(&sdr);
+    test_remove_tree(dir);
+}

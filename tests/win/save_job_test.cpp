@@ -475,6 +475,37 @@ TEST_F(SaveJob, HdrPictures)
     snip_image_free(&image);
 }
 
+// A file of a snip that cannot be written (here: bytes that are not there, as a full disk would
+// refuse them) costs none of the others; the first one written is the main file.
+TEST_F(SaveJob, AFileThatCannotBeWrittenCostsNoOther)
+{
+    const uint8_t bytes[] = "written";
+    struct Case {
+        const char* what;
+        int missing;  // the file whose bytes are not there
+        std::vector<std::wstring> named;  // in order, main file first
+    } cases[] = {
+        {"the HDR PNG", 1, {BASE + L".jxr", BASE + L".png"}},
+        {"the JPEG XR", 0, {BASE + L" (HDR).png", BASE + L".png"}},
+        {"the last", 2, {BASE + L".jxr", BASE + L" (HDR).png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_dir();
+        SnipFile files[3] = {{L"jxr", L"", bytes, 7, {0}, {0}},
+                             {L"png", L" (HDR)", bytes, 7, {0}, {0}},
+                             {L"png", L"", bytes, 7, {0}, {0}}};
+        files[c.missing].bytes = nullptr;
+        ASSERT_EQ(save_snip_files(dir.c_str(), &MARCH_5, files, 3), (int)c.named.size());
+        for (size_t i = 0; i < c.named.size(); i++) EXPECT_EQ(std::wstring(files[i].path), in_dir(c.named[i]));
+        EXPECT_EQ(files[2].path[0], 0) << "the file that failed has no name";
+        std::vector<std::wstring> listed = test_list_files(dir);
+        EXPECT_EQ(std::set<std::wstring>(listed.begin(), listed.end()),
+                  std::set<std::wstring>(c.named.begin(), c.named.end()))
+            << "no temporary file stays";
+    }
+}
+
 // With the system's own encoder: where none is installed (Wine) the job falls back to a PNG
 // main file and writes no sidecar; where one exists the JPEG XR leads with a PNG beside it.
 TEST_F(SaveJob, HdrWithThisSystemsEncoder)
