@@ -11,6 +11,7 @@
 #include "base/heap.h"
 #include "capture/snip_image.h"
 #include "snip/deflate.h"
+#include "snip/hdr_png.h"
 #include "snip/png_checksum.h"
 #include "snip/png_writer.h"
 #include "snip/straight_alpha.h"
@@ -122,6 +123,59 @@ void check_png(const uint8_t* data, size_t size)
     snip_image_free(&image);
 }
 
+// The same input as an HDR picture: its bytes as half-float R, G, B, A (NaN, infinities, negative
+// and subnormal values included), the opaque bit setting every alpha to 1.0. The file must read
+// back, sample for sample, as the formula's words of each pixel, with the colour chunks before
+// IDAT, and be the same file whatever runner or padding.
+void check_png_hdr(const uint8_t* data, size_t size)
+{
+    if (size <= PNG_FUZZ_HEADER) return;
+    uint8_t shape = data[2];
+    uint32_t width = 1 + data[0] + 256u * (shape & 3);
+    uint32_t height = (1 + data[1]) * ((shape & 0x10) ? TALL : 1);
+    uint32_t pad = PAD_BYTES[(shape >> 2) & 3];
+    PngRunner runner = RUNNERS[(shape >> 5) & 3];
+    int opaque = shape >> 7;
+    const uint8_t* bytes = data + PNG_FUZZ_HEADER;
+    size_t count = size - PNG_FUZZ_HEADER;
+    SnipImage image, padded;
+    if (!snip_image_alloc(&image, width, height, 1)) fail("no memory");
+    size_t n = (size_t)image.stride * height;
+    for (size_t i = 0; i < n; i++) image.pixels[i] = bytes[i % count];
+    uint16_t* halfs = (uint16_t*)image.pixels;
+    if (opaque)
+        for (size_t i = 3; i < n / 2; i += 4) halfs[i] = 0x3C00;
+    if (!snip_image_alloc(&padded, width, height, 1)) fail("no memory");
+    memcpy(padded.pixels, image.pixels, n);
+    if (!test_picture_pad(&padded, pad)) fail("no memory");
+    Written written = {nullptr, 0};
+    written.file = png_write_hdr(&padded, &written.size, runner);
+    if (!written.file) fail("png_write_hdr failed");
+    TestPng png = test_png_decode(written.file, (size_t)written.size);
+    if (!png.error.empty()) fail(png.error.c_str());
+    if (png.width != width || png.height != height || png.bit_depth != 16) fail("wrong size or depth");
+    int alpha = hdr_png_has_alpha(&image);
+    if (png.colour_type != (alpha ? 6 : 2)) fail("alpha kept where there is none, or lost");
+    if (png.chunks.size() != 5 || png.chunks[1] != "cICP" || png.chunks[2] != "cLLI" || png.chunks[3] != "IDAT")
+        fail("colour chunks missing or after IDAT");
+    for (size_t p = 0; p < (size_t)width * height; p++) {
+        uint16_t words[4];
+        double nits;
+        hdr_png_pixel(halfs + p * 4, words, &nits);
+        if (!alpha) words[3] = 65535;
+        if (memcmp(words, &png.words[p * 4], sizeof words) != 0) fail("HDR sample differs from the formula");
+    }
+    if (runner || pad) {
+        Written serial = {nullptr, 0};
+        serial.file = png_write_hdr(&image, &serial.size, nullptr);
+        if (!serial.file) fail("png_write_hdr failed");
+        if (serial.size != written.size || memcmp(serial.file, written.file, (size_t)serial.size) != 0)
+            fail("the HDR file depends on the runner or the padding");
+    }
+    snip_image_free(&padded);
+    snip_image_free(&image);
+}
+
 } // namespace
 
 void png_fuzz_run_threads(int count, void (*task)(void* context, int index), void* context)
@@ -150,4 +204,5 @@ void png_fuzz_one(const uint8_t* data, size_t size)
 {
     check_deflate(data, size);
     check_png(data, size);
+    check_png_hdr(data, size);
 }

@@ -6,7 +6,8 @@
 // zlib and the test reader with the pixels in straight colour exactly, and be byte for byte the
 // file of the same picture unpadded and written one strip after another. The whole input also
 // goes through deflate and back through zlib, once whole and once in two parts packed apart and
-// joined.
+// joined. The same bytes, read as half floats, go through the HDR writer as well, whose 16-bit
+// samples must be the formula's words of every pixel.
 // Shared by the fuzz target and the corpus replay test; aborts on a broken rule.
 #pragma once
 #include <stddef.h>
