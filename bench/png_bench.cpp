@@ -4,7 +4,9 @@
 // Each picture is written serially and with a runner of one thread per processor ("_threads",
 // timed in wall-clock time, since the work is spread over threads).
 // The label gives the file size and its ratio to the raw pixels. Each size is read against
-// memcpy of its pixels (BM_Memcpy/PngWrite<height>).
+// memcpy of its pixels (BM_Memcpy/PngWrite<height>). The photo-like pictures are written once
+// more as HDR snips (half-float scRGB up to about 3 000 nits) into 16-bit PNG
+// (BM_PngWriteHdr<height>, against memcpy of their 8-byte pixels).
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -42,7 +44,7 @@ void bench_png(benchmark::State& state, const SnipImage* image, PngRunner runner
 {
     uint64_t size = 0;
     for (auto _ : state) {
-        uint8_t* png = png_write(image, &size, runner);
+        uint8_t* png = image->is_float ? png_write_hdr(image, &size, runner) : png_write(image, &size, runner);
         if (!png) {
             state.SkipWithError("png_write failed");
             return;
@@ -50,7 +52,7 @@ void bench_png(benchmark::State& state, const SnipImage* image, PngRunner runner
         benchmark::DoNotOptimize(png);
         heap_free(png);
     }
-    double raw = (double)image->width * image->height * 4;
+    double raw = (double)image->width * image->height * image->bytes_per_pixel;
     char label[96];
     snprintf(label, sizeof label, "%llu bytes, %.1f%% of the pixels", (unsigned long long)size, 100.0 * size / raw);
     state.SetLabel(label);
@@ -64,7 +66,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::vector<SnipImage> images;
     const uint32_t sizes[2][2] = {{1920, 1080}, {3840, 2160}};
-    images.reserve(8);
+    images.reserve(12);
     for (const auto& wh : sizes) {
         std::string kernel = "PngWrite" + std::to_string(wh[1]);
         for (TestPictureKind kind : {TEST_PICTURE_PHOTO, TEST_PICTURE_TEXT}) {
@@ -80,6 +82,17 @@ int main(int argc, char** argv)
         }
         benchmark::RegisterBenchmark(("BM_Memcpy/" + kernel).c_str(), BM_Memcpy<size_t>,
                                      (size_t)wh[0] * wh[1] * 4)->Unit(benchmark::kMillisecond);
+        std::string hdr_kernel = "PngWriteHdr" + std::to_string(wh[1]);
+        SnipImage hdr;
+        if (!test_picture_make_hdr(&hdr, TEST_PICTURE_PHOTO, wh[0], wh[1])) return 1;
+        images.push_back(hdr);
+        std::string name = "BM_" + hdr_kernel + "/photo";
+        benchmark::RegisterBenchmark(name.c_str(), bench_png, &images.back(), nullptr)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "_threads").c_str(), bench_png, &images.back(), run_on_threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Memcpy/" + hdr_kernel).c_str(), BM_Memcpy<size_t>,
+                                     (size_t)wh[0] * wh[1] * 8)->Unit(benchmark::kMillisecond);
     }
     if (argc == 4) {
         SnipImage image;

@@ -1,7 +1,8 @@
 // The imaging component's PNG encoder against our own (as the product calls it, strips on
 // threads) on whole-screen pictures, under Wine or Windows: milliseconds (best of several runs)
-// and bytes for each, side by side, and the chunk types each file carries. Prints its table;
-// asserts nothing.
+// and bytes for each, side by side, and the chunk types each file carries. Then HDR pictures:
+// our 16-bit HDR PNG beside the imaging component's JPEG XR (at the default quality and lossless)
+// where this system has a JPEG XR encoder. Prints its tables; asserts nothing.
 //   png_encode_timing [screenshot.bgra width height]   (raw BGRA rows, e.g. from ffmpeg x11grab)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -70,6 +71,29 @@ int compare(const char* name, const SnipImage* image)
     return 1;
 }
 
+int g_jxr_quality = 90;
+
+uint8_t* jxr_at_quality(const SnipImage* image, uint64_t* size) { return encode_jxr(image, g_jxr_quality, size); }
+
+// One HDR row: the 16-bit PNG and, where there is an encoder, JPEG XR at 90 and at 100.
+int compare_hdr(const char* name, const SnipImage* image)
+{
+    std::string png, jxr;
+    double png_ms = best_ms(encode_png_hdr, image, 5, &png);
+    if (png_ms < 0) {
+        printf("%-22s the HDR PNG failed\n", name);
+        return 0;
+    }
+    printf("%-22s %12.1f %12zu  [%s]\n", name, png_ms, png.size(), joined(test_png_chunk_types(png)).c_str());
+    for (int quality : {90, 100}) {
+        g_jxr_quality = quality;
+        double jxr_ms = best_ms(jxr_at_quality, image, 2, &jxr);
+        if (jxr_ms < 0) printf("%-22s JPEG XR %d: no encoder on this system\n", "", quality);
+        else printf("%-22s JPEG XR %3d: %9.1f ms %12zu B\n", "", quality, jxr_ms, jxr.size());
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +115,15 @@ int main(int argc, char** argv)
             if (!compare(name, &image)) failed = 1;
             snip_image_free(&image);
         }
+    printf("\n%-22s %12s %12s\n", "HDR picture", "16-bit ms", "16-bit B");
+    for (const auto& wh : sizes) {
+        SnipImage image;
+        if (!test_picture_make_hdr(&image, TEST_PICTURE_PHOTO, wh[0], wh[1])) return 1;
+        char name[64];
+        snprintf(name, sizeof name, "hdr photo %ux%u", wh[0], wh[1]);
+        if (!compare_hdr(name, &image)) failed = 1;
+        snip_image_free(&image);
+    }
     if (argc == 4) {
         SnipImage image;
         uint32_t width = (uint32_t)strtoul(argv[2], nullptr, 10), height = (uint32_t)strtoul(argv[3], nullptr, 10);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/byte_order.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "capture/display_colour_units.h"
@@ -10,20 +11,7 @@
 namespace {
 
 // Box layouts are big-endian throughout.
-uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-uint64_t be64(const uint8_t* p) { return (uint64_t)be32(p) << 32 | be32(p + 4); }
-
-void put_be16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
-void put_be32(uint8_t* p, uint32_t v)
-{
-    put_be16(p, v >> 16);
-    put_be16(p + 2, v);
-}
+uint64_t be64(const uint8_t* p) { return (uint64_t)be32_read(p) << 32 | be32_read(p + 4); }
 
 int type_is(const uint8_t* box, const char* type) { return memcmp(box + 4, type, 4) == 0; }
 
@@ -58,7 +46,7 @@ Mp4EntryChildren entry_children(const uint8_t* moov, uint32_t entry, uint32_t en
     uint32_t pos = VISUAL_ENTRY_FIELDS_END;
     while (pos < entry_size) {
         if (entry_size - pos < 8) return MP4_CHILDREN_MALFORMED;
-        uint32_t size = be32(moov + entry + pos);
+        uint32_t size = be32_read(moov + entry + pos);
         if (size < 8 || size > entry_size - pos) return MP4_CHILDREN_MALFORMED;
         if (type_is(moov + entry + pos, "colr")) return MP4_CHILDREN_COLR;
         pos += size;
@@ -84,7 +72,7 @@ Mp4Scan scan_top_level(MediaFile file, Mp4TopLevel* top, uint64_t* bad_offset)
         uint8_t header[16];
         uint32_t got = 0;
         if (!media_file_read_at(file, offset, header, sizeof header, &got) || got < 8) return MP4_SCAN_READ_FAILED;
-        uint64_t size = be32(header);
+        uint64_t size = be32_read(header);
         uint64_t header_size = 8;
         if (size == 1) {
             header_size = 16;
@@ -115,12 +103,12 @@ Mp4Scan scan_top_level(MediaFile file, Mp4TopLevel* top, uint64_t* bad_offset)
 void splice(const uint8_t* moov, uint32_t moov_size, uint32_t entry, const uint32_t* ancestors, int ancestor_count,
             const uint8_t* boxes, uint32_t n, uint8_t* out)
 {
-    uint32_t at = entry + be32(moov + entry);
+    uint32_t at = entry + be32_read(moov + entry);
     memcpy(out, moov, at);
     memcpy(out + at, boxes, n);
     memcpy(out + at + n, moov + at, moov_size - at);
-    put_be32(out + entry, be32(out + entry) + n);
-    for (int i = 0; i < ancestor_count; i++) put_be32(out + ancestors[i], be32(out + ancestors[i]) + n);
+    be32_put(out + entry, be32_read(out + entry) + n);
+    for (int i = 0; i < ancestor_count; i++) be32_put(out + ancestors[i], be32_read(out + ancestors[i]) + n);
 }
 
 // The grown moov goes after the old one and reaches the disk before the old one's type becomes
@@ -213,29 +201,29 @@ done:
 uint32_t build_colour_boxes(const Mp4ColourInfo* info, uint8_t out[MP4_COLOUR_BOXES_MAX])
 {
     uint8_t* p = out;
-    put_be32(p, 19);
+    be32_put(p, 19);
     memcpy(p + 4, "colrnclx", 8);
-    put_be16(p + 12, info->colour_primaries);
-    put_be16(p + 14, info->transfer_characteristics);
-    put_be16(p + 16, info->matrix_coefficients);
+    be16_put(p + 12, info->colour_primaries);
+    be16_put(p + 14, info->transfer_characteristics);
+    be16_put(p + 16, info->matrix_coefficients);
     p[18] = info->full_range ? 0x80 : 0;
     p += 19;
     if (has_mastering(info)) {
         // Green, blue, red: the order of the mastering display standard, not of the record.
         const float primaries[8] = {info->green_x, info->green_y, info->blue_x,  info->blue_y,
                                     info->red_x,   info->red_y,   info->white_x, info->white_y};
-        put_be32(p, 32);
+        be32_put(p, 32);
         memcpy(p + 4, "mdcv", 4);
-        for (int i = 0; i < 8; i++) put_be16(p + 8 + 2 * i, chromaticity(primaries[i]));
-        put_be32(p + 24, luminance(info->max_luminance));
-        put_be32(p + 28, luminance(info->min_luminance));
+        for (int i = 0; i < 8; i++) be16_put(p + 8 + 2 * i, chromaticity(primaries[i]));
+        be32_put(p + 24, luminance(info->max_luminance));
+        be32_put(p + 28, luminance(info->min_luminance));
         p += 32;
     }
     if (has_light_level(info)) {
-        put_be32(p, 12);
+        be32_put(p, 12);
         memcpy(p + 4, "clli", 4);
-        put_be16(p + 8, light_level(info->max_cll));
-        put_be16(p + 10, light_level(info->max_fall));
+        be16_put(p + 8, light_level(info->max_cll));
+        be16_put(p + 10, light_level(info->max_fall));
         p += 12;
     }
     return (uint32_t)(p - out);
@@ -245,7 +233,7 @@ uint32_t find_video_sample_entry(const uint8_t* moov, uint32_t start, uint32_t e
                                  int* ancestor_count, int* colr_found)
 {
     for (uint32_t pos = start; pos <= end && end - pos >= 8;) {
-        uint32_t size = be32(moov + pos);
+        uint32_t size = be32_read(moov + pos);
         if (size < 8 || size > end - pos) return 0;
         const uint8_t* box = moov + pos;
         if (is_video_entry(box)) {

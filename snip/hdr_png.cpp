@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/byte_order.h"
 #include "capture/display_colour_units.h"
 #include "capture/half.h"
 #include "capture/pq.h"
@@ -115,18 +116,6 @@ double brightest(const double light[3])
 
 uint16_t alpha_word(double alpha) { return (uint16_t)(alpha * WORD_TOP + 0.5); }
 
-void put_be16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
-void put_be32(uint8_t* p, uint32_t v)
-{
-    put_be16(p, v >> 16);
-    put_be16(p + 2, v);
-}
-
 } // namespace
 
 uint16_t hdr_pq_word(double nits)
@@ -163,8 +152,8 @@ void hdr_png_row(const uint16_t* half_rgba, uint32_t width, int channels, uint8_
                                g_tables.from_half[half_rgba[2]], g_tables.from_half[half_rgba[3]]};
         double nits[3];
         double alpha = pixel_light(rgba, nits);
-        for (int i = 0; i < 3; i++) put_be16(out + 2 * i, word_fast(nits[i]));
-        if (channels == 4) put_be16(out + 6, alpha_word(alpha));
+        for (int i = 0; i < 3; i++) be16_put(out + 2 * i, word_fast(nits[i]));
+        if (channels == 4) be16_put(out + 6, alpha_word(alpha));
         double pixel_top = brightest(nits);
         sum += pixel_top;
         if (pixel_top > top) top = pixel_top;
@@ -197,15 +186,15 @@ int hdr_png_mdcv(const SnipMastering* m, uint8_t out[HDR_MDCV_BYTES])
     if (!(m->green_x > 0.0f) || !(m->white_x > 0.0f)) return 0;
     const float chromaticities[8] = {m->red_x, m->red_y, m->green_x, m->green_y,
                                      m->blue_x, m->blue_y, m->white_x, m->white_y};
-    for (int i = 0; i < 8; i++) put_be16(out + 2 * i, units_fixed_point(chromaticities[i], 50000.0, 65535.0));
-    put_be32(out + 16, units_fixed_point(m->max_nits, 10000.0, 4294967295.0));
-    put_be32(out + 20, units_fixed_point(m->min_nits, 10000.0, 4294967295.0));
+    for (int i = 0; i < 8; i++) be16_put(out + 2 * i, units_fixed_point(chromaticities[i], 50000.0, 65535.0));
+    be32_put(out + 16, units_fixed_point(m->max_nits, 10000.0, 4294967295.0));
+    be32_put(out + 20, units_fixed_point(m->min_nits, 10000.0, 4294967295.0));
     return 1;
 }
 
 void hdr_png_clli(const HdrLight* light, uint64_t pixels, uint8_t out[HDR_CLLI_BYTES])
 {
     double mean = pixels ? light->sum_nits / (double)pixels : 0.0;
-    put_be32(out, units_fixed_point(light->max_nits, 10000.0, 4294967295.0));
-    put_be32(out + 4, units_fixed_point(mean, 10000.0, 4294967295.0));
+    be32_put(out, units_fixed_point(light->max_nits, 10000.0, 4294967295.0));
+    be32_put(out + 4, units_fixed_point(mean, 10000.0, 4294967295.0));
 }

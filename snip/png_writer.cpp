@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/byte_order.h"
 #include "base/heap.h"
 #include "snip/deflate.h"
 #include "snip/hdr_png.h"
@@ -101,29 +102,21 @@ void png_row_filter(const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, 
     for (size_t i = (size_t)bpp; i < n; i++) row[i] = (uint8_t)(cur[i] - left[i]);
 }
 
-void put_be32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
-
 // A chunk whose data already sits at p + 8: fills in its length, type and CRC; returns its end.
 uint8_t* chunk_close(uint8_t* p, const char* type, uint32_t length)
 {
-    put_be32(p, length);
+    be32_put(p, length);
     memcpy(p + 4, type, 4);
-    put_be32(p + 8 + length, png_crc32(0, p + 4, 4 + (size_t)length));
+    be32_put(p + 8 + length, png_crc32(0, p + 4, 4 + (size_t)length));
     return p + CHUNK_OVERHEAD + length;
 }
 
 // The same for a chunk whose data's CRC is known already (the type's is added in front).
 uint8_t* chunk_close_known(uint8_t* p, const char* type, uint32_t length, uint32_t data_crc)
 {
-    put_be32(p, length);
+    be32_put(p, length);
     memcpy(p + 4, type, 4);
-    put_be32(p + 8 + length, png_crc32_combine(png_crc32(0, type, 4), data_crc, length));
+    be32_put(p + 8 + length, png_crc32_combine(png_crc32(0, type, 4), data_crc, length));
     return p + CHUNK_OVERHEAD + length;
 }
 
@@ -316,8 +309,8 @@ uint8_t* png_encode(const SnipImage* image, int hdr, uint64_t* size, PngRunner r
     memcpy(p, PNG_SIGNATURE, sizeof PNG_SIGNATURE);
     p += sizeof PNG_SIGNATURE;
     uint8_t* ihdr = p + 8;
-    put_be32(ihdr, image->width);
-    put_be32(ihdr + 4, image->height);
+    be32_put(ihdr, image->width);
+    be32_put(ihdr + 4, image->height);
     ihdr[8] = hdr ? 16 : 8;            // bits per sample
     ihdr[9] = job.channels == 3 ? 2 : 6;  // colour type: RGB, or RGB with alpha
     ihdr[10] = 0;                      // deflate

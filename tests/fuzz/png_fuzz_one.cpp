@@ -71,23 +71,55 @@ void run_none(int, void (*)(void*, int), void*) {}
 
 const PngRunner RUNNERS[4] = {nullptr, png_fuzz_run_threads, run_reversed, run_none};
 
+// What an input's header says of its picture, and the pixel bytes that follow it.
+struct FuzzPicture {
+    uint32_t width, height, pad;
+    PngRunner runner;
+    int opaque;
+    const uint8_t* bytes;
+    size_t count;
+};
+
+int fuzz_picture_of(const uint8_t* data, size_t size, FuzzPicture* in)
+{
+    if (size <= PNG_FUZZ_HEADER) return 0;
+    uint8_t shape = data[2];
+    in->width = 1 + data[0] + 256u * (shape & 3);
+    in->height = (1 + data[1]) * ((shape & 0x10) ? TALL : 1);
+    in->pad = PAD_BYTES[(shape >> 2) & 3];
+    in->runner = RUNNERS[(shape >> 5) & 3];
+    in->opaque = shape >> 7;
+    in->bytes = data + PNG_FUZZ_HEADER;
+    in->count = size - PNG_FUZZ_HEADER;
+    return 1;
+}
+
 struct Written {
     uint8_t* file;
     uint64_t size;
     ~Written() { heap_free(file); }
 };
 
+// The file depends on the picture alone: written unpadded, one strip after another, it is the same.
+void check_same_serially(const SnipImage* image, uint8_t* (*write)(const SnipImage*, uint64_t*, PngRunner),
+                         const Written& written)
+{
+    Written serial = {nullptr, 0};
+    serial.file = write(image, &serial.size, nullptr);
+    if (!serial.file) fail("the PNG writer failed");
+    if (serial.size != written.size || memcmp(serial.file, written.file, (size_t)serial.size) != 0)
+        fail("the file depends on the runner or the padding");
+}
+
 void check_png(const uint8_t* data, size_t size)
 {
-    if (size <= PNG_FUZZ_HEADER) return;
-    uint8_t shape = data[2];
-    uint32_t width = 1 + data[0] + 256u * (shape & 3);
-    uint32_t height = (1 + data[1]) * ((shape & 0x10) ? TALL : 1);
-    uint32_t pad = PAD_BYTES[(shape >> 2) & 3];
-    PngRunner runner = RUNNERS[(shape >> 5) & 3];
-    int opaque = shape >> 7;
-    const uint8_t* bytes = data + PNG_FUZZ_HEADER;
-    size_t count = size - PNG_FUZZ_HEADER;
+    FuzzPicture in;
+    if (!fuzz_picture_of(data, size, &in)) return;
+    uint32_t width = in.width, height = in.height, pad = in.pad;
+    PngRunner runner = in.runner;
+    int opaque = in.opaque;
+    const uint8_t* bytes = in.bytes;
+    size_t count = in.count;
 
     SnipImage image, padded, straight;
     if (!snip_image_alloc_8bit(&image, width, height)) fail("no memory");
@@ -110,14 +142,7 @@ void check_png(const uint8_t* data, size_t size)
         const uint8_t* d = &png.rgba[i];
         if (d[0] != s[2] || d[1] != s[1] || d[2] != s[0] || d[3] != s[3]) fail("pixel differs");
     }
-    if (runner || pad) {
-        // The file depends on the picture alone: neither the runner nor the padding shows.
-        Written serial = {nullptr, 0};
-        serial.file = png_write(&image, &serial.size, nullptr);
-        if (!serial.file) fail("png_write failed");
-        if (serial.size != written.size || memcmp(serial.file, written.file, (size_t)serial.size) != 0)
-            fail("the file depends on the runner or the padding");
-    }
+    if (runner || pad) check_same_serially(&image, png_write, written);
     snip_image_free(&straight);
     snip_image_free(&padded);
     snip_image_free(&image);
@@ -129,15 +154,13 @@ void check_png(const uint8_t* data, size_t size)
 // IDAT, and be the same file whatever runner or padding.
 void check_png_hdr(const uint8_t* data, size_t size)
 {
-    if (size <= PNG_FUZZ_HEADER) return;
-    uint8_t shape = data[2];
-    uint32_t width = 1 + data[0] + 256u * (shape & 3);
-    uint32_t height = (1 + data[1]) * ((shape & 0x10) ? TALL : 1);
-    uint32_t pad = PAD_BYTES[(shape >> 2) & 3];
-    PngRunner runner = RUNNERS[(shape >> 5) & 3];
-    int opaque = shape >> 7;
-    const uint8_t* bytes = data + PNG_FUZZ_HEADER;
-    size_t count = size - PNG_FUZZ_HEADER;
+    FuzzPicture in;
+    if (!fuzz_picture_of(data, size, &in)) return;
+    uint32_t width = in.width, height = in.height, pad = in.pad;
+    PngRunner runner = in.runner;
+    int opaque = in.opaque;
+    const uint8_t* bytes = in.bytes;
+    size_t count = in.count;
     SnipImage image, padded;
     if (!snip_image_alloc(&image, width, height, 1)) fail("no memory");
     size_t n = (size_t)image.stride * height;
@@ -165,13 +188,7 @@ void check_png_hdr(const uint8_t* data, size_t size)
         if (!alpha) words[3] = 65535;
         if (memcmp(words, &png.words[p * 4], sizeof words) != 0) fail("HDR sample differs from the formula");
     }
-    if (runner || pad) {
-        Written serial = {nullptr, 0};
-        serial.file = png_write_hdr(&image, &serial.size, nullptr);
-        if (!serial.file) fail("png_write_hdr failed");
-        if (serial.size != written.size || memcmp(serial.file, written.file, (size_t)serial.size) != 0)
-            fail("the HDR file depends on the runner or the padding");
-    }
+    if (runner || pad) check_same_serially(&image, png_write_hdr, written);
     snip_image_free(&padded);
     snip_image_free(&image);
 }
