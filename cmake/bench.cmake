@@ -11,6 +11,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         base/heap.cpp
         base/log_line.cpp
         base/text.cpp
+        capture/display_colour_units.cpp
         capture/half.cpp
         capture/hdr.cpp
         capture/pq.cpp

@@ -14,17 +14,20 @@ const double HALF_MAX = 65504.0;
 const uint32_t WORD_TOP = 65535;
 
 // The PQ word of a light level is found without the transfer's two powers: the light's bucket
-// (its binary exponent and the top ten bits of its mantissa, from 2^-24 nits up) gives the word at
-// the bucket's lower edge, and from there the light is compared with the levels at which the word
-// steps up, at most seven steps. The step levels are the transfer's inverse at each word's
-// half-way point, so the result is the rounded formula.
+// (its binary exponent and the top twelve bits of its mantissa, from 2^-24 nits up) gives the
+// word at the bucket's lower edge, and no bucket spans more than two steps of the word, so two
+// comparisons with the levels at which the word steps up finish it, without a branch. The step
+// levels are the transfer's inverse at each word's half-way point, so the result is the rounded
+// formula (right at a half-way point both sides' powers round in their last bits, and the word
+// there may go either way; a light 10^-12 away from it already gets the formula's word).
 const int BUCKET_LOW_EXPONENT = -24;   // below 2^-24 nits lie words 0..2 only
 const int BUCKET_HIGH_EXPONENT = 13;   // 2^13..2^14 holds 10 000 nits
-const int BUCKET_MANTISSA_BITS = 10;
+const int BUCKET_MANTISSA_BITS = 12;
 const int BUCKETS = 1 + (BUCKET_HIGH_EXPONENT - BUCKET_LOW_EXPONENT + 1) * (1 << BUCKET_MANTISSA_BITS);
+const double BUCKET_LOW_NITS = 1.0 / (1 << -BUCKET_LOW_EXPONENT);  // 2^-24
 
 struct PqTables {
-    double step[WORD_TOP];     // the light at which the word becomes k + 1
+    double step[WORD_TOP + 1];  // the light at which the word becomes k + 1; the last never is
     uint16_t first[BUCKETS];   // the word at each bucket's lower edge
     float from_half[65536];    // every half float as a float
 };
@@ -33,7 +36,7 @@ PqTables g_tables;
 
 int bucket_of(double nits)
 {
-    if (!(nits >= ldexp(1.0, BUCKET_LOW_EXPONENT))) return 0;
+    if (!(nits >= BUCKET_LOW_NITS)) return 0;
     uint64_t bits;
     memcpy(&bits, &nits, sizeof bits);
     int exponent = (int)((bits >> 52) & 0x7FF) - 1023;
@@ -56,6 +59,7 @@ uint16_t steps_below(double nits)
 int tables_make(void)
 {
     for (uint32_t k = 0; k < WORD_TOP; k++) g_tables.step[k] = pq_nits_from_signal((k + 0.5) / WORD_TOP);
+    g_tables.step[WORD_TOP] = INFINITY;
     g_tables.first[0] = 0;
     for (int b = 1; b < BUCKETS; b++) {
         int exponent = BUCKET_LOW_EXPONENT + ((b - 1) >> BUCKET_MANTISSA_BITS);
@@ -72,7 +76,8 @@ uint16_t word_fast(double nits)
     if (!(nits > 0.0)) return 0;
     if (nits >= PQ_PEAK_NITS) return (uint16_t)WORD_TOP;
     uint32_t word = g_tables.first[bucket_of(nits)];
-    while (word < WORD_TOP && g_tables.step[word] <= nits) word++;
+    word += g_tables.step[word] <= nits;
+    word += g_tables.step[word] <= nits;
     return (uint16_t)word;
 }
 
@@ -143,20 +148,38 @@ void hdr_png_tables_ready(void)
     (void)made;
 }
 
+uint16_t hdr_pq_word_fast(double nits)
+{
+    hdr_png_tables_ready();
+    return word_fast(nits);
+}
+
 void hdr_png_row(const uint16_t* half_rgba, uint32_t width, int channels, uint8_t* out, HdrLight* light)
 {
     hdr_png_tables_ready();
     double top = light->max_nits, sum = 0.0;
-    for (uint32_t x = 0; x < width; x++, half_rgba += 4, out += 2 * channels) {
+    // Screens are full of runs of one colour: a pixel like the one before it takes its samples.
+    uint64_t last = 0;
+    double last_top = 0.0;
+    const int bytes = 2 * channels;
+    for (uint32_t x = 0; x < width; x++, half_rgba += 4, out += bytes) {
+        uint64_t pixel;
+        memcpy(&pixel, half_rgba, sizeof pixel);
+        if (x > 0 && pixel == last) {
+            memcpy(out, out - bytes, (size_t)bytes);
+            sum += last_top;
+            continue;
+        }
         const float rgba[4] = {g_tables.from_half[half_rgba[0]], g_tables.from_half[half_rgba[1]],
                                g_tables.from_half[half_rgba[2]], g_tables.from_half[half_rgba[3]]};
         double nits[3];
         double alpha = pixel_light(rgba, nits);
         for (int i = 0; i < 3; i++) be16_put(out + 2 * i, word_fast(nits[i]));
         if (channels == 4) be16_put(out + 6, alpha_word(alpha));
-        double pixel_top = brightest(nits);
-        sum += pixel_top;
-        if (pixel_top > top) top = pixel_top;
+        last = pixel;
+        last_top = brightest(nits);
+        sum += last_top;
+        if (last_top > top) top = last_top;
     }
     light->max_nits = top;
     light->sum_nits += sum;

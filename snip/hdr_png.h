@@ -33,6 +33,8 @@ void hdr_png_pixel(const uint16_t half_rgba[4], uint16_t words[4], double* max_n
 // once per process (hdr_png_tables_ready makes them; call it before threads share the work).
 void hdr_png_row(const uint16_t* half_rgba, uint32_t width, int channels, uint8_t* out, HdrLight* light);
 void hdr_png_tables_ready(void);
+// The tables' word for a light level, as hdr_png_row finds it: for the tests.
+uint16_t hdr_pq_word_fast(double nits);
 
 // 1 when some pixel of the half-float picture is not fully opaque (alpha below 1, or NaN): only
 // then does the file carry alpha.

@@ -11,6 +11,7 @@
 
 #include "base/heap.h"
 #include "capture/half.h"
+#include "capture/pq.h"
 #include "snip/hdr_png.h"
 #include "snip/png_writer.h"
 #include "tests/fuzz/png_fuzz_one.h"
@@ -105,6 +106,22 @@ TEST(HdrPng, ConversionTable)
     } levels[] = {{0.0, 0}, {-5.0, 0}, {NAN, 0}, {80.0, 31841}, {100.0, 33297}, {203.0, 38055},
                   {1000.0, 49271}, {9999.999, 65535}, {10000.0, 65535}, {INFINITY, 65535}};
     for (const auto& l : levels) EXPECT_EQ(hdr_pq_word(l.nits), l.word) << l.nits << " nits";
+}
+
+// Around every level at which the word steps up: the tables' word is the formula's on both sides of
+// each of the 65 535 edges, so no bucket of the tables holds more steps than it takes. Right at an
+// edge the formula's own rounding (a few units in the last place of its powers) decides either
+// way, so the lights are 10^-12 off it, far beyond that noise and far inside any step.
+TEST(HdrPng, TablesStepWhereTheFormulaDoes)
+{
+    int differ = 0;
+    for (uint32_t k = 0; k < 65535; k++) {
+        double edge = pq_nits_from_signal((k + 0.5) / 65535.0);
+        for (double nits : {edge * (1.0 - 1e-12), edge * (1.0 + 1e-12), edge * 0.9999, edge * 1.0001})
+            if (hdr_pq_word_fast(nits) != hdr_pq_word(nits) && differ++ < 5)
+                ADD_FAILURE() << "at " << nits << " nits: " << hdr_pq_word_fast(nits) << " for " << hdr_pq_word(nits);
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 // The tables stand in for the transfer on every pixel, so they must give the formula's word for
