@@ -129,7 +129,9 @@ TEST(HdrPng, TablesStepWhereTheFormulaDoes)
 TEST(HdrPng, FastRowGivesTheFormulasWords)
 {
     std::vector<uint16_t> pixels;
-    for (uint32_t v = 0; v < 65536; v++) pixels.insert(pixels.end(), {(uint16_t)v, (uint16_t)v, (uint16_t)v, H_ONE});
+    // Every other grey twice in a row: runs of one colour take a shortcut that must count their light.
+    for (uint32_t v = 0; v < 65536; v++)
+        for (uint32_t copy = 0; copy <= v % 2; copy++) pixels.insert(pixels.end(), {(uint16_t)v, (uint16_t)v, (uint16_t)v, H_ONE});
     uint32_t seed = 12345;
     for (int i = 0; i < 200000; i++) {
         uint16_t px[4];
