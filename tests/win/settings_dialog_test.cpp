@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -761,8 +762,17 @@ TEST_F(SettingsDialog, FolderTooLongIsRefusedWithAMessage)
     }
 }
 
-// Stand-ins for the theme library's dark-mode entry points, which Wine lacks.
-bool WINAPI allow_dark_window(HWND, bool) { return true; }
+// Stand-ins for the theme library's dark-mode entry points, which Wine lacks. The windows let go
+// dark are kept: under Wine a dark visual style paints nothing differently, so this is where a
+// control the dialog forgot to treat shows. The dialog's thread writes the list while it themes;
+// the test reads it after the dialog has answered a later message.
+std::vector<HWND> g_let_dark;
+bool WINAPI allow_dark_window(HWND window, bool dark)
+{
+    if (dark) g_let_dark.push_back(window);
+    return true;
+}
+bool let_dark(HWND window) { return std::find(g_let_dark.begin(), g_let_dark.end(), window) != g_let_dark.end(); }
 int WINAPI set_app_mode(int) { return 0; }
 void WINAPI no_op(void) {}
 bool WINAPI window_check(HWND) { return false; }
@@ -775,6 +785,7 @@ void force_dark(void)
                                       set_attribute};
     theme_release();
     theme_init();
+    g_let_dark.clear();
     ASSERT_EQ(theme_use_system(&dark_capable), 1);
     theme_set_dark(1);
 }
@@ -863,10 +874,10 @@ COLORREF brush_colour(HBRUSH brush)
     return GetObjectW(brush, sizeof lb, &lb) ? lb.lbColor : CLR_INVALID;
 }
 
-// The opened list of each drop-down asks for its colours through its combo box, which passes the
-// question on to the dialog: the dark field brush and colours in dark mode, the system's window
-// brush once the system turns light. On the screen, the opened sound list's unselected first
-// item shows the field colour.
+// Each drop-down and its opened list are let go dark in dark mode. The opened list asks for its
+// colours through its combo box, which passes the question on to the dialog: the dark field brush
+// and colours in dark mode, the system's window brush once the system turns light. On the screen,
+// the opened sound list's unselected first item shows the field colour.
 TEST_F(SettingsDialog, OpenedDropDownListsTakeTheModesColours)
 {
     ASSERT_NO_FATAL_FAILURE(force_dark());
@@ -886,6 +897,10 @@ TEST_F(SettingsDialog, OpenedDropDownListsTakeTheModesColours)
             COMBOBOXINFO info = {};
             info.cbSize = sizeof info;
             ASSERT_TRUE(GetComboBoxInfo(item(id), &info)) << id;
+            if (dark) {
+                EXPECT_TRUE(let_dark(item(id))) << id << ": the box";
+                EXPECT_TRUE(let_dark(info.hwndList)) << id << ": its opened list";
+            }
             for (HWND asked : {dlg, item(id)}) {
                 SCOPED_TRACE(asked == dlg ? "asked of the dialog" : "asked through the combo box");
                 SetTextColor(dc, RGB(1, 2, 3));
