@@ -115,7 +115,7 @@ void theme_controls(HWND dlg)
     for (int id : {IDC_FOLDER, IDC_VIDFOLDER}) theme_edit(GetDlgItem(dlg, id));
     for (int id : BUTTONS) theme_button(GetDlgItem(dlg, id));
     // A dark dialog with light drop-down lists would look broken.
-    for (int id : {IDC_LANGUAGE, IDC_RECAUDIO, IDC_RECENC}) theme_drop_down(GetDlgItem(dlg, id));
+    for (int id : {IDC_LANGUAGE, IDC_HDRFORMAT, IDC_RECAUDIO, IDC_RECENC}) theme_drop_down(GetDlgItem(dlg, id));
     InvalidateRect(GetDlgItem(dlg, IDC_TABS), nullptr, TRUE);
 }
 
@@ -143,6 +143,23 @@ void fill_sound_list(HWND dlg)
     list_add(dlg, IDC_RECAUDIO, lang_text(AUDIO_SYSTEM), 1);
     list_add(dlg, IDC_RECAUDIO, lang_text(AUDIO_MIC), 2);
     SendDlgItemMessageW(dlg, IDC_RECAUDIO, CB_SETCURSEL, (WPARAM)settings_audio_item(g_settings.RecordAudio), 0);
+}
+
+// The HDR file formats in HdrFormat's order, the item's data being the format; `format` selected.
+void fill_hdr_format_list(HWND dlg, int format)
+{
+    SendDlgItemMessageW(dlg, IDC_HDRFORMAT, CB_RESETCONTENT, 0, 0);
+    list_add(dlg, IDC_HDRFORMAT, lang_text(UI_HDRFORMAT_JXR), HDR_FORMAT_JXR);
+    list_add(dlg, IDC_HDRFORMAT, lang_text(UI_HDRFORMAT_PNG), HDR_FORMAT_PNG);
+    list_add(dlg, IDC_HDRFORMAT, lang_text(UI_HDRFORMAT_BOTH), HDR_FORMAT_BOTH);
+    SendDlgItemMessageW(dlg, IDC_HDRFORMAT, CB_SETCURSEL, (WPARAM)format, 0);
+}
+
+// The format shown in the list, -1 while it shows none.
+int hdr_format_shown(HWND dlg)
+{
+    LPARAM format = list_data(dlg, IDC_HDRFORMAT, list_selection(dlg, IDC_HDRFORMAT));
+    return format >= HDR_FORMAT_JXR && format <= HDR_FORMAT_BOTH ? (int)format : -1;
 }
 
 // A codec's item: its label, and once the probe has found its encoder, the encoder's name.
@@ -215,10 +232,13 @@ void fill_hdr_status(HWND dlg)
 
 void apply_enabling(HWND dlg)
 {
-    SettingsEnabled e = settings_enabled(checked(dlg, IDC_SAVEDISK), checked(dlg, IDC_JXR), checked(dlg, IDC_HOOKPRTSC),
-                                         list_selection(dlg, IDC_RECAUDIO), checked(dlg, IDC_RECWAV));
+    SettingsEnabled e = settings_enabled(checked(dlg, IDC_SAVEDISK), checked(dlg, IDC_JXR), hdr_format_shown(dlg),
+                                         checked(dlg, IDC_HOOKPRTSC), list_selection(dlg, IDC_RECAUDIO),
+                                         checked(dlg, IDC_RECWAV));
     for (int id : {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_JXR}) EnableWindow(GetDlgItem(dlg, id), e.folder);
-    for (int id : {IDC_SIDECAR, IDC_QUALITY}) EnableWindow(GetDlgItem(dlg, id), e.hdr_extra);
+    EnableWindow(GetDlgItem(dlg, IDC_HDRFORMAT), e.hdr_format);
+    EnableWindow(GetDlgItem(dlg, IDC_SIDECAR), e.hdr_extra);
+    EnableWindow(GetDlgItem(dlg, IDC_QUALITY), e.jxr_quality);
     EnableWindow(GetDlgItem(dlg, IDC_HOOKPRTSC), TRUE);
     EnableWindow(GetDlgItem(dlg, IDC_PRTSCFULL), e.prtsc_full);
     EnableWindow(GetDlgItem(dlg, IDC_RECWAV), e.wav);
@@ -232,6 +252,7 @@ void fill(HWND dlg)
     fill_folder(dlg, IDC_FOLDER, g_settings.SaveFolder, 0);
     fill_folder(dlg, IDC_VIDFOLDER, g_settings.VideoFolder, 1);
     for (const NumberSetting& n : NUMBERS) SetDlgItemInt(dlg, n.id, (UINT)(g_settings.*n.field), FALSE);
+    fill_hdr_format_list(dlg, settings_hdr_format(g_settings.HdrFormat, nullptr));
     fill_sound_list(dlg);
     fill_encoder_list(dlg);
     fill_language_list(dlg);
@@ -295,6 +316,9 @@ void read_back(HWND dlg)
     const wchar_t* encoder = settings_encoder_to_store(g_settings.RecordEncoder, g_dialog.encoder_picked);
     if (encoder) text_copy(g_settings.RecordEncoder, SETTING_TEXT_SHORT, encoder);
     g_dialog.encoder_picked = -1;
+    // Text the program does not know stays as typed until the user picks another format.
+    const wchar_t* format = settings_hdr_format_to_store(g_settings.HdrFormat, hdr_format_shown(dlg));
+    if (format) text_copy(g_settings.HdrFormat, SETTING_TEXT_SHORT, format);
     autostart_set(checked(dlg, IDC_AUTOSTART));
     settings_save();
     log_set_enabled(g_settings.DebugLog);
@@ -433,6 +457,7 @@ void on_language_chosen(HWND dlg)
     localise(dlg);
     // The lists are rebuilt from what is stored: an unapplied choice in them reverts.
     g_dialog.encoder_picked = -1;
+    fill_hdr_format_list(dlg, settings_hdr_format(g_settings.HdrFormat, nullptr));
     fill_sound_list(dlg);
     fill_encoder_list(dlg);
     fill_hdr_status(dlg);
@@ -495,7 +520,9 @@ void on_encoder_picked(HWND dlg)
 SettingsNotice notice_of(int id, int code)
 {
     if (code == BN_CLICKED) return NOTICE_CLICK;
-    if (code == CBN_SELCHANGE && (id == IDC_LANGUAGE || id == IDC_RECAUDIO || id == IDC_RECENC)) return NOTICE_SELECTION;
+    if (code == CBN_SELCHANGE &&
+        (id == IDC_LANGUAGE || id == IDC_HDRFORMAT || id == IDC_RECAUDIO || id == IDC_RECENC))
+        return NOTICE_SELECTION;
     if (code == EN_CHANGE) return NOTICE_TEXT;
     return NOTICE_OTHER;
 }
@@ -509,6 +536,7 @@ void on_command(HWND dlg, int id, int code)
     case IDC_BROWSE: if (code == BN_CLICKED) browse(dlg, IDC_FOLDER, UI_BROWSE_PICS); break;
     case IDC_VIDBROWSE: if (code == BN_CLICKED) browse(dlg, IDC_VIDFOLDER, UI_BROWSE_VIDS); break;
     case IDC_LANGUAGE: if (code == CBN_SELCHANGE) on_language_chosen(dlg); break;
+    case IDC_HDRFORMAT:
     case IDC_RECAUDIO: if (code == CBN_SELCHANGE) apply_enabling(dlg); break;
     case IDC_RECENC: if (code == CBN_SELCHANGE) on_encoder_picked(dlg); break;
     case IDC_SAVEDISK:

@@ -9,7 +9,9 @@ const SettingsPage g_settings_pages[SETTINGS_PAGE_COUNT] = {
      {IDC_COPYCLIP, IDC_SAVEDISK, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_VIDFOLDER_LABEL, IDC_VIDFOLDER,
       IDC_VIDBROWSE, IDC_DIM_LABEL, IDC_DIM, IDC_PERCENT_LABEL, IDC_TOAST, IDC_LANGUAGE_LABEL, IDC_LANGUAGE,
       IDC_AUTOSTART}},
-    {8, {IDC_HDR_STATUS, IDC_JXR, IDC_SIDECAR, IDC_ROLLOFF, IDC_QUALITY_LABEL, IDC_QUALITY, IDC_RECHDR, IDC_FORCESDR}},
+    {9,
+     {IDC_HDR_STATUS, IDC_JXR, IDC_HDRFORMAT, IDC_SIDECAR, IDC_ROLLOFF, IDC_QUALITY_LABEL, IDC_QUALITY, IDC_RECHDR,
+      IDC_FORCESDR}},
     {8,
      {IDC_RECAUDIO_LABEL, IDC_RECAUDIO, IDC_RECFPS_LABEL, IDC_RECFPS, IDC_RECENC_LABEL, IDC_RECENC, IDC_RECWAV,
       IDC_RECMUX}},
@@ -95,6 +97,13 @@ const wchar_t* settings_encoder_to_store(const wchar_t* stored, int picked)
     return encoder_key(picked);
 }
 
+const wchar_t* settings_hdr_format_to_store(const wchar_t* stored, int picked)
+{
+    if (picked < HDR_FORMAT_JXR || picked > HDR_FORMAT_BOTH || picked == settings_hdr_format(stored, nullptr))
+        return nullptr;
+    return settings_hdr_format_key(picked);
+}
+
 int settings_lights_apply(int id, SettingsNotice notice, int filling)
 {
     if (filling || notice == NOTICE_OTHER) return 0;
@@ -102,11 +111,13 @@ int settings_lights_apply(int id, SettingsNotice notice, int filling)
     return settings_page_of(id) >= 0;
 }
 
-SettingsEnabled settings_enabled(int save_disk, int jxr, int hook_prtsc, int audio_item, int wav)
+SettingsEnabled settings_enabled(int save_disk, int jxr, int hdr_format, int hook_prtsc, int audio_item, int wav)
 {
     SettingsEnabled e;
     e.folder = save_disk != 0;
-    e.hdr_extra = save_disk && jxr;
+    e.hdr_format = save_disk && jxr;
+    e.hdr_extra = e.hdr_format;
+    e.jxr_quality = e.hdr_format && hdr_format != HDR_FORMAT_PNG;
     e.prtsc_full = hook_prtsc != 0;
     e.wav = audio_item != 0;
     e.mux = e.wav && wav;

@@ -55,20 +55,29 @@ SettingsEncoderList settings_encoder_list(int probe_done, const int32_t* usable,
 // else the key of the pick.
 const wchar_t* settings_encoder_to_store(const wchar_t* stored, int picked);
 
+// What OK and Apply write into HdrFormat for the format shown in its list (an HdrFormat, or -1
+// for no selection): null leaves the stored text exactly as it is when nothing is shown or it is
+// the format the text already means, so text the program does not know (which means JPEG XR)
+// stays in the file until the user picks another format; else the key of the format shown.
+const wchar_t* settings_hdr_format_to_store(const wchar_t* stored, int picked);
+
 // Kinds of control notification that count as a change.
 enum SettingsNotice { NOTICE_CLICK, NOTICE_SELECTION, NOTICE_TEXT, NOTICE_OTHER };
 // 1 when a notification of this control makes Apply light up.
 int settings_lights_apply(int id, SettingsNotice notice, int filling);
 
-// Which controls are enabled, from the check boxes and the sound list they depend on.
+// Which controls are enabled, from the check boxes and the lists they depend on. `hdr_format`
+// is the HDR format list's HdrFormat (-1, no selection, counts as JPEG XR, as unknown text does).
 struct SettingsEnabled {
-    int folder;     // 1070, 1003, 1004 and 1031
-    int hdr_extra;  // 1032 and 1034
-    int prtsc_full; // 1012
-    int wav;        // 1064
-    int mux;        // 1065
+    int folder;       // 1070, 1003, 1004 and 1031
+    int hdr_format;   // 1035: which HDR file(s), once HDR snips are kept in one
+    int hdr_extra;    // 1032: the tone-mapped PNG beside the HDR file
+    int jxr_quality;  // 1034: only a JPEG XR has a quality
+    int prtsc_full;   // 1012
+    int wav;          // 1064
+    int mux;          // 1065
 };
-SettingsEnabled settings_enabled(int save_disk, int jxr, int hook_prtsc, int audio_item, int wav);
+SettingsEnabled settings_enabled(int save_disk, int jxr, int hdr_format, int hook_prtsc, int audio_item, int wav);
 
 // Where the dialog of this size opens: at the stored position when a rectangle there touches the
 // work area of one of the monitors, moved as little as needed to lie inside that work area (a

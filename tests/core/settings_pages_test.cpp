@@ -16,14 +16,15 @@ TEST(SettingsPages, EveryControlOnOnePageAndStepping)
     struct Case {
         int id, page;
     } cases[] = {
-        {IDC_COPYCLIP, 0}, {IDC_AUTOSTART, 0}, {IDC_LANGUAGE, 0}, {IDC_HDR_STATUS, 1}, {IDC_FORCESDR, 1},
+        {IDC_COPYCLIP, 0}, {IDC_AUTOSTART, 0}, {IDC_LANGUAGE, 0}, {IDC_HDR_STATUS, 1}, {IDC_HDRFORMAT, 1},
+        {IDC_FORCESDR, 1},
         {IDC_RECAUDIO, 2}, {IDC_RECMUX, 2},    {IDC_HOOKWSS, 3},  {IDC_PRTSCFULL, 3},  {IDC_DEBUGLOG, 4},
         {IDC_TABS, -1},    {1, -1}, {IDC_APPLY, -1},  {9999, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(settings_page_of(c.id), c.page) << c.id;
     int total = 0;
     for (const SettingsPage& p : g_settings_pages) total += p.count;
-    EXPECT_EQ(total, 36) << "the 40 controls less the tab strip, OK, Cancel and Apply";
+    EXPECT_EQ(total, 37) << "the 41 controls less the tab strip, OK, Cancel and Apply";
 
     struct Step {
         int page, step, next;
@@ -43,9 +44,9 @@ uint32_t bits(std::initializer_list<int> indices)
 
 TEST(SettingsPages, FocusAfterAPageSwitch)
 {
-    // The HDR page: status label, JPEG XR, sidecar, roll-off, quality label, quality, HDR recording,
-    // force SDR.
-    const uint32_t hdr_all = bits({1, 2, 3, 5, 6, 7}), hdr_no_files = bits({3, 6, 7});
+    // The HDR page: status label, HDR file, its format, sidecar, roll-off, quality label, quality,
+    // HDR recording, force SDR.
+    const uint32_t hdr_all = bits({1, 2, 3, 4, 6, 7, 8}), hdr_no_files = bits({4, 7, 8});
     struct Case {
         const char* what;
         int old_page, page, on_strip;
@@ -156,23 +157,53 @@ TEST(SettingsPages, EncoderStoredOnlyWhenTheUserPickedAnotherCodec)
     }
 }
 
-TEST(SettingsPages, EnablingRules)
+TEST(SettingsPages, HdrFormatStoredOnlyWhenTheUserPickedAnotherFormat)
 {
+    const int J = HDR_FORMAT_JXR, P = HDR_FORMAT_PNG, B = HDR_FORMAT_BOTH;
     struct Case {
-        int save, jxr, prtsc, audio, wav;
-        SettingsEnabled e;
+        const wchar_t* stored;
+        int picked;
+        const wchar_t* written;  // null: the stored text stays as it is
     } cases[] = {
-        {1, 1, 1, 1, 1, {1, 1, 1, 1, 1}},
-        {0, 1, 1, 1, 1, {0, 0, 1, 1, 1}},  // no files: no folder, no JPEG XR, no sidecar or quality
-        {1, 0, 1, 1, 1, {1, 0, 1, 1, 1}},
-        {1, 1, 0, 1, 1, {1, 1, 0, 1, 1}},
-        {1, 1, 1, 0, 1, {1, 1, 1, 0, 0}},  // no sound: neither WAV box
-        {1, 1, 1, 2, 0, {1, 1, 1, 1, 0}},
+        {L"jxr", J, nullptr},     {L"png", P, nullptr},    {L"both", B, nullptr},
+        {L"Both", B, nullptr},    // the format it already means, in its own letter case
+        {L"bogus", J, nullptr},   {L"", J, nullptr},       // unknown and empty text already mean JPEG XR
+        {L"jxr", P, L"png"},      {L"png", B, L"both"},    {L"both", J, L"jxr"},
+        {L"bogus", P, L"png"},    {L"PNG", J, L"jxr"},
+        {L"png", -1, nullptr},    {L"png", 3, nullptr},    // no selection, or an item that is no format
     };
     for (const Case& c : cases) {
-        SettingsEnabled e = settings_enabled(c.save, c.jxr, c.prtsc, c.audio, c.wav);
+        const wchar_t* written = settings_hdr_format_to_store(c.stored, c.picked);
+        EXPECT_EQ(std::wstring(written ? written : L"(kept)"), std::wstring(c.written ? c.written : L"(kept)"))
+            << "stored \"" << std::wstring(c.stored) << "\", picked " << c.picked;
+    }
+}
+
+TEST(SettingsPages, EnablingRules)
+{
+    const int J = HDR_FORMAT_JXR, P = HDR_FORMAT_PNG, B = HDR_FORMAT_BOTH;
+    struct Case {
+        const char* what;
+        int save, jxr, format, prtsc, audio, wav;
+        SettingsEnabled e;  // folder, HDR format, sidecar, quality, PrtScn full, WAV, mux
+    } cases[] = {
+        {"everything on", 1, 1, J, 1, 1, 1, {1, 1, 1, 1, 1, 1, 1}},
+        {"no files: no folder, no HDR file or its options", 0, 1, J, 1, 1, 1, {0, 0, 0, 0, 1, 1, 1}},
+        {"no HDR file: neither its format nor its options", 1, 0, B, 1, 1, 1, {1, 0, 0, 0, 1, 1, 1}},
+        {"a PNG only: no quality, the sidecar stays", 1, 1, P, 1, 1, 1, {1, 1, 1, 0, 1, 1, 1}},
+        {"both files: the JPEG XR has its quality", 1, 1, B, 1, 1, 1, {1, 1, 1, 1, 1, 1, 1}},
+        {"no selection counts as JPEG XR", 1, 1, -1, 1, 1, 1, {1, 1, 1, 1, 1, 1, 1}},
+        {"PrtScn not taken over", 1, 1, J, 0, 1, 1, {1, 1, 1, 1, 0, 1, 1}},
+        {"no sound: neither WAV box", 1, 1, J, 1, 0, 1, {1, 1, 1, 1, 1, 0, 0}},
+        {"no WAV: no mux", 1, 1, J, 1, 2, 0, {1, 1, 1, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsEnabled e = settings_enabled(c.save, c.jxr, c.format, c.prtsc, c.audio, c.wav);
         EXPECT_EQ(e.folder, c.e.folder);
+        EXPECT_EQ(e.hdr_format, c.e.hdr_format);
         EXPECT_EQ(e.hdr_extra, c.e.hdr_extra);
+        EXPECT_EQ(e.jxr_quality, c.e.jxr_quality);
         EXPECT_EQ(e.prtsc_full, c.e.prtsc_full);
         EXPECT_EQ(e.wav, c.e.wav);
         EXPECT_EQ(e.mux, c.e.mux);

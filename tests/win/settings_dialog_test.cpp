@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -180,6 +181,16 @@ protected:
     }
 
     HWND item(int id) { return GetDlgItem(dlg, id); }
+
+    // Shows a page as the tab strip's keys do. The dialog opens on the page it last showed, so a
+    // test that needs a page (to tab through it, to look at it) goes there itself and back to the
+    // first page before it closes.
+    void go_to_page(int page)
+    {
+        HWND tabs = item(IDC_TABS);
+        SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
+        for (int i = 0; i < page; i++) SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+    }
     bool apply_enabled() { return IsWindowEnabled(item(IDC_APPLY)) != 0; }
 
     std::wstring list_text(int id, int at)
@@ -207,7 +218,7 @@ TEST_F(SettingsDialog, ControlsAtTheirPlacesWithTheirTexts)
     ASSERT_NO_FATAL_FAILURE(open());
     struct Case {
         int id;
-        RECT units;  // x, y, width, height
+        RECT units;  // x, y, width, height; height 0 for a drop-down list, whose closed height the system sets
         int key;     // -1: no text of its own
     } cases[] = {
         {IDC_TABS, {7, 6, 326, 18}, -1},          {IDC_COPYCLIP, {14, 34, 300, 10}, UI_COPYCLIP},
@@ -218,7 +229,9 @@ TEST_F(SettingsDialog, ControlsAtTheirPlacesWithTheirTexts)
         {IDC_DIM, {92, 106, 30, 14}, -1},         {IDC_PERCENT_LABEL, {126, 108, 40, 8}, UI_PERCENT},
         {IDC_TOAST, {14, 126, 310, 10}, UI_TOAST}, {IDC_LANGUAGE_LABEL, {14, 145, 44, 8}, UI_LANGUAGE},
         {IDC_AUTOSTART, {14, 162, 300, 10}, UI_AUTOSTART}, {IDC_HDR_STATUS, {14, 34, 312, 18}, HDR_STATUS_OFF},
-        {IDC_JXR, {14, 58, 300, 10}, UI_JXR},     {IDC_SIDECAR, {26, 73, 290, 10}, UI_SIDECAR},
+        {IDC_JXR, {14, 58, 90, 10}, UI_JXR},      {IDC_HDRFORMAT, {108, 56, 140, 0}, -1},
+        {IDC_SIDECAR, {26, 73, 290, 10}, UI_SIDECAR}, {IDC_LANGUAGE, {60, 143, 160, 0}, -1},
+        {IDC_RECAUDIO, {60, 34, 110, 0}, -1},     {IDC_RECENC, {60, 53, 266, 0}, -1},
         {IDC_ROLLOFF, {14, 88, 210, 10}, UI_ROLLOFF}, {IDC_QUALITY_LABEL, {230, 89, 32, 8}, UI_QUALITY},
         {IDC_QUALITY, {264, 87, 30, 14}, -1},     {IDC_RECHDR, {14, 106, 310, 10}, UI_RECHDR},
         {IDC_FORCESDR, {14, 121, 310, 10}, UI_FORCESDR}, {IDC_RECAUDIO_LABEL, {14, 36, 44, 8}, UI_RECAUDIO},
@@ -241,7 +254,7 @@ TEST_F(SettingsDialog, ControlsAtTheirPlacesWithTheirTexts)
         EXPECT_EQ(got.left, want.left) << c.id;
         EXPECT_EQ(got.top, want.top) << c.id;
         EXPECT_EQ(got.right, want.right) << c.id;
-        EXPECT_EQ(got.bottom, want.bottom) << c.id;
+        if (c.units.bottom) EXPECT_EQ(got.bottom, want.bottom) << c.id;
         if (c.key >= 0) EXPECT_EQ(text_of(control), lang_text(c.key)) << c.id;
     }
     EXPECT_EQ(text_of(dlg), lang_text(DLG_CAPTION));
@@ -408,12 +421,129 @@ TEST_F(SettingsDialog, EnablingFollowsTheChoices)
 {
     ASSERT_NO_FATAL_FAILURE(open());
     if (IsDlgButtonChecked(dlg, IDC_SAVEDISK)) SendMessageW(item(IDC_SAVEDISK), BM_CLICK, 0, 0);
-    for (int id : {IDC_FOLDER, IDC_BROWSE, IDC_JXR, IDC_SIDECAR, IDC_QUALITY})
+    for (int id : {IDC_FOLDER, IDC_BROWSE, IDC_JXR, IDC_HDRFORMAT, IDC_SIDECAR, IDC_QUALITY})
         EXPECT_FALSE(IsWindowEnabled(item(id))) << id;
     SendMessageW(item(IDC_RECAUDIO), CB_SETCURSEL, 0, 0);
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_RECAUDIO, CBN_SELCHANGE), (LPARAM)item(IDC_RECAUDIO));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECWAV)));
     EXPECT_FALSE(IsWindowEnabled(item(IDC_RECMUX)));
+}
+
+// The HDR format list: its three formats in HdrFormat's order, the one the stored text means
+// selected (unknown text means JPEG XR). OK and Apply write a format only when the user picked
+// another one than the text means, so text the program does not know survives untouched.
+TEST_F(SettingsDialog, HdrFormatListShowsAndStoresTheFormat)
+{
+    struct Case {
+        const wchar_t* stored;
+        int selected;            // the item shown at opening
+        int pick;                // the item the user picks, -1 for none
+        const wchar_t* written;  // HdrFormat in the file after Apply
+    } cases[] = {
+        {L"png", 1, -1, L"png"},     {L"Both", 2, -1, L"Both"},  {L"bogus", 0, -1, L"bogus"},
+        {L"jxr", 0, 2, L"both"},     {L"Both", 2, 0, L"jxr"},    {L"bogus", 0, 1, L"png"},
+        {L"bogus", 0, 0, L"bogus"},  // JPEG XR is what the text already means
+    };
+    const int labels[] = {UI_HDRFORMAT_JXR, UI_HDRFORMAT_PNG, UI_HDRFORMAT_BOTH};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored \"" << std::wstring(c.stored) << "\", picked " << c.pick);
+        text_copy(g_settings.HdrFormat, SETTING_TEXT_SHORT, c.stored);
+        settings_save();
+        ASSERT_NO_FATAL_FAILURE(open());
+        HWND list = item(IDC_HDRFORMAT);
+        ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 3);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(list_text(IDC_HDRFORMAT, i), lang_text(labels[i])) << "item " << i;
+            EXPECT_EQ(SendMessageW(list, CB_GETITEMDATA, (WPARAM)i, 0), i) << "the format behind item " << i;
+        }
+        EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), c.selected);
+
+        if (c.pick >= 0) {
+            pick(IDC_HDRFORMAT, c.pick);
+            EXPECT_TRUE(apply_enabled()) << "a pick lights up Apply";
+        } else {
+            SendMessageW(item(IDC_TOAST), BM_CLICK, 0, 0);  // so that Apply has something to store
+        }
+        SendMessageW(item(IDC_APPLY), BM_CLICK, 0, 0);
+        EXPECT_FALSE(apply_enabled()) << "Apply was not taken";
+        EXPECT_EQ(std::wstring(g_settings.HdrFormat), c.written);
+        EXPECT_EQ(ini_value(L"HdrFormat"), c.written);
+        EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), c.pick >= 0 ? c.pick : c.selected) << "after Apply";
+        EXPECT_EQ(close_with(IDOK), 1);
+        EXPECT_EQ(ini_value(L"HdrFormat"), c.written) << "after OK";
+    }
+}
+
+// The format list needs an HDR file to choose for; the quality needs a JPEG XR among the files;
+// the tone-mapped PNG goes beside whichever HDR file is written. A pick re-applies this at once.
+TEST_F(SettingsDialog, HdrFormatEnabling)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(IsDlgButtonChecked(dlg, IDC_SAVEDISK) && IsDlgButtonChecked(dlg, IDC_JXR)) << "files and JPEG XR at first";
+    ASSERT_EQ(SendMessageW(item(IDC_HDRFORMAT), CB_GETCURSEL, 0, 0), HDR_FORMAT_JXR);
+    struct Step {
+        const char* what;
+        int click;  // a check box clicked, 0 for none
+        int pick;   // an item picked in the format list, -1 for none
+        bool format, sidecar, quality;
+    } steps[] = {
+        {"JPEG XR", 0, -1, true, true, true},
+        {"PNG with HDR: no quality", 0, HDR_FORMAT_PNG, true, true, false},
+        {"both files", 0, HDR_FORMAT_BOTH, true, true, true},
+        {"PNG again", 0, HDR_FORMAT_PNG, true, true, false},
+        {"no HDR file", IDC_JXR, -1, false, false, false},
+        {"an HDR file again, still PNG", IDC_JXR, -1, true, true, false},
+        {"no files at all", IDC_SAVEDISK, -1, false, false, false},
+        {"files again", IDC_SAVEDISK, -1, true, true, false},
+        {"JPEG XR picked back", 0, HDR_FORMAT_JXR, true, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.click) SendMessageW(item(s.click), BM_CLICK, 0, 0);
+        if (s.pick >= 0) pick(IDC_HDRFORMAT, s.pick);
+        EXPECT_EQ(IsWindowEnabled(item(IDC_HDRFORMAT)) != 0, s.format) << "format list";
+        EXPECT_EQ(IsWindowEnabled(item(IDC_SIDECAR)) != 0, s.sidecar) << "tone-mapped PNG";
+        EXPECT_EQ(IsWindowEnabled(item(IDC_QUALITY)) != 0, s.quality) << "quality";
+    }
+}
+
+// The format list sits on the check box's row, right of it and next to it in the tab order; the
+// check box's text and the longest format fit their controls (a cut text would hide what the
+// box or the list says).
+TEST_F(SettingsDialog, HdrFormatRowHoldsItsTexts)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    go_to_page(settings_page_of(IDC_HDRFORMAT));  // the tab order passes over hidden controls
+    HWND box = item(IDC_JXR), list = item(IDC_HDRFORMAT);
+    EXPECT_EQ(GetNextDlgTabItem(dlg, box, FALSE), list) << "Tab from the check box";
+    EXPECT_EQ(GetNextDlgTabItem(dlg, list, FALSE), item(IDC_SIDECAR)) << "Tab from the list";
+    RECT box_at, list_at;
+    GetWindowRect(box, &box_at);
+    GetWindowRect(list, &list_at);
+    EXPECT_LE(box_at.right, list_at.left) << "side by side";
+    const long middle = (box_at.top + box_at.bottom) / 2;
+    EXPECT_TRUE(list_at.top < middle && middle < list_at.bottom) << "one row";
+
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(dlg, WM_GETFONT, 0, 0));
+    auto width_of = [&](std::wstring text) {
+        size_t amp = text.find(L'&');
+        if (amp != std::wstring::npos) text.erase(amp, 1);
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, text.c_str(), (int)text.size(), &size);
+        return size.cx;
+    };
+    // The check mark and the gap after it, as the system lays a check box out.
+    const long mark = GetSystemMetrics(SM_CXMENUCHECK) + GetSystemMetrics(SM_CXEDGE) * 2;
+    EXPECT_LE(mark + width_of(text_of(box)), box_at.right - box_at.left) << "the check box's text";
+    COMBOBOXINFO info = {};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(list, &info));
+    for (int key : {UI_HDRFORMAT_JXR, UI_HDRFORMAT_PNG, UI_HDRFORMAT_BOTH})
+        EXPECT_LE(width_of(lang_text(key)), info.rcItem.right - info.rcItem.left) << "item " << key;
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    go_to_page(0);
 }
 
 // While the encoder probe runs, the stored codec is offered beside "automatic" and selected;
@@ -632,8 +762,17 @@ TEST_F(SettingsDialog, FolderTooLongIsRefusedWithAMessage)
     }
 }
 
-// Stand-ins for the theme library's dark-mode entry points, which Wine lacks.
-bool WINAPI allow_dark_window(HWND, bool) { return true; }
+// Stand-ins for the theme library's dark-mode entry points, which Wine lacks. The windows let go
+// dark are kept: under Wine a dark visual style paints nothing differently, so this is where a
+// control the dialog forgot to treat shows. The dialog's thread writes the list while it themes;
+// the test reads it after the dialog has answered a later message.
+std::vector<HWND> g_let_dark;
+bool WINAPI allow_dark_window(HWND window, bool dark)
+{
+    if (dark) g_let_dark.push_back(window);
+    return true;
+}
+bool let_dark(HWND window) { return std::find(g_let_dark.begin(), g_let_dark.end(), window) != g_let_dark.end(); }
 int WINAPI set_app_mode(int) { return 0; }
 void WINAPI no_op(void) {}
 bool WINAPI window_check(HWND) { return false; }
@@ -646,6 +785,7 @@ void force_dark(void)
                                       set_attribute};
     theme_release();
     theme_init();
+    g_let_dark.clear();
     ASSERT_EQ(theme_use_system(&dark_capable), 1);
     theme_set_dark(1);
 }
@@ -698,16 +838,46 @@ TEST_F(SettingsDialog, DarkModePaintsTheDialogDark)
     theme_init();
 }
 
+// The HDR page as the user sees it in each mode: the format list's closed field takes the mode's
+// field colour like the other drop-downs.
+TEST_F(SettingsDialog, HdrPageInBothModes)
+{
+    for (int dark : {0, 1}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) ASSERT_NO_FATAL_FAILURE(force_dark());
+        ASSERT_NO_FATAL_FAILURE(open());
+        SetForegroundWindow(dlg);
+        go_to_page(settings_page_of(IDC_HDRFORMAT));
+        ASSERT_TRUE(shown(item(IDC_HDRFORMAT)));
+        COMBOBOXINFO info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetComboBoxInfo(item(IDC_HDRFORMAT), &info));
+        POINT spot = {info.rcItem.right - 3, (info.rcItem.top + info.rcItem.bottom) / 2};  // right of the text
+        ClientToScreen(item(IDC_HDRFORMAT), &spot);
+        const COLORREF field = dark ? RGB(32, 32, 32) : GetSysColor(COLOR_WINDOW);
+        RECT frame;
+        GetWindowRect(dlg, &frame);
+        // The controls repaint one after another once the page is up: wait for the list.
+        for (int i = 0; i < 100 && test_shoot(frame).pixel(spot.x, spot.y) != field; i++) test_pump(50);
+        TestShot shot = test_shoot(frame);
+        EXPECT_EQ(test_colour_text(shot.pixel(spot.x, spot.y)), test_colour_text(field)) << "the closed list";
+        go_to_page(0);
+        EXPECT_EQ(close_with(IDCANCEL), 0);
+    }
+    theme_release();
+    theme_init();
+}
+
 COLORREF brush_colour(HBRUSH brush)
 {
     LOGBRUSH lb = {};
     return GetObjectW(brush, sizeof lb, &lb) ? lb.lbColor : CLR_INVALID;
 }
 
-// The opened list of each drop-down asks for its colours through its combo box, which passes the
-// question on to the dialog: the dark field brush and colours in dark mode, the system's window
-// brush once the system turns light. On the screen, the opened sound list's unselected first
-// item shows the field colour.
+// Each drop-down and its opened list are let go dark in dark mode. The opened list asks for its
+// colours through its combo box, which passes the question on to the dialog: the dark field brush
+// and colours in dark mode, the system's window brush once the system turns light. On the screen,
+// the opened sound list's unselected first item shows the field colour.
 TEST_F(SettingsDialog, OpenedDropDownListsTakeTheModesColours)
 {
     ASSERT_NO_FATAL_FAILURE(force_dark());
@@ -723,10 +893,14 @@ TEST_F(SettingsDialog, OpenedDropDownListsTakeTheModesColours)
         if (!dark) SendMessageW(dlg, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet");
         ASSERT_EQ(theme_is_dark(), dark);
         const COLORREF field = dark ? RGB(32, 32, 32) : GetSysColor(COLOR_WINDOW);
-        for (int id : {IDC_LANGUAGE, IDC_RECAUDIO, IDC_RECENC}) {
+        for (int id : {IDC_LANGUAGE, IDC_HDRFORMAT, IDC_RECAUDIO, IDC_RECENC}) {
             COMBOBOXINFO info = {};
             info.cbSize = sizeof info;
             ASSERT_TRUE(GetComboBoxInfo(item(id), &info)) << id;
+            if (dark) {
+                EXPECT_TRUE(let_dark(item(id))) << id << ": the box";
+                EXPECT_TRUE(let_dark(info.hwndList)) << id << ": its opened list";
+            }
             for (HWND asked : {dlg, item(id)}) {
                 SCOPED_TRACE(asked == dlg ? "asked of the dialog" : "asked through the combo box");
                 SetTextColor(dc, RGB(1, 2, 3));
