@@ -27,7 +27,7 @@ struct SaveState {
     SaveJxrEncoder jxr_encoder;      // null: encode_jxr
     SavePngEncoder png_encoder;      // null: encode_png
     SavePngEncoder hdr_png_encoder;  // null: encode_png_hdr
-    volatile LONG running;       // jobs started whose threads have not finished
+    volatile LONG running;           // jobs started whose threads have not finished
 };
 
 SaveState g_save;
