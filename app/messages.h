@@ -2,6 +2,8 @@
 // window. They are fixed: a second start of the program and the test driver post them too.
 #pragma once
 
+#include "version.h"
+
 enum HostMessage {
     WM_TRAYICON = 0x8000 + 1,         // the shell, for the tray icon; lParam low word = event
     WM_TRIGGER_SNIP = 0x8000 + 2,     // wParam = TriggerKind
@@ -35,4 +37,4 @@ enum { TRAY_ICON_ID = 1, TIMER_HOOK_REFRESH = 1, HOOK_REFRESH_MS = 10000 };
 #define HOST_WINDOW_CLASS L"Vistrel.Host"
 #define SINGLE_INSTANCE_MUTEX L"Local\\Vistrel.SingleInstance"
 #define APP_NAME L"Vistrel"
-#define APP_VERSION L"0.8.0.0"
+#define APP_VERSION VISTREL_VERSION_WIDE

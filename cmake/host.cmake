@@ -22,12 +22,14 @@ endfunction()
 # Native only: the corpus replays and the checks by real media tools (ffmpeg, ffprobe, sox) on our
 # MP4 tagging, WAV sidecars and P010 maths.
 add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp tests/fuzz/lang_fuzz_one.cpp
+               tests/core/lang_shipped_test.cpp
                tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
                tests/core/p010_zscale_test.cpp tests/core/png_writer_test.cpp tests/core/hdr_png_test.cpp
                tests/support/png_decode.cpp
                tests/core/clapperboard_check_test.cpp
                tests/support/test_pictures.cpp tests/core/png_corpus_test.cpp tests/fuzz/png_fuzz_one.cpp)
 target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/lang_corpus"
+                           VISTREL_LANGS_DIR="${CMAKE_SOURCE_DIR}/langs"
                            VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
                            VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus"
                            VISTREL_PNG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/png_corpus")

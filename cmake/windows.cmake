@@ -23,7 +23,7 @@ add_custom_command(
 set_source_files_properties(res/tests.rc PROPERTIES OBJECT_DEPENDS
     "${CMAKE_SOURCE_DIR}/res/vistrel.manifest;${CMAKE_SOURCE_DIR}/res/settings_dialog.rc;${CMAKE_SOURCE_DIR}/settings/settings_controls.h")
 set_source_files_properties(res/vistrel.rc PROPERTIES
-    OBJECT_DEPENDS "${VISTREL_ICON};${CMAKE_SOURCE_DIR}/res/vistrel.manifest;${CMAKE_SOURCE_DIR}/res/settings_dialog.rc;${CMAKE_SOURCE_DIR}/settings/settings_controls.h")
+    OBJECT_DEPENDS "${VISTREL_ICON};${CMAKE_BINARY_DIR}/version.h;${CMAKE_SOURCE_DIR}/res/vistrel.manifest;${CMAKE_SOURCE_DIR}/res/settings_dialog.rc;${CMAKE_SOURCE_DIR}/settings/settings_controls.h")
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/res -I${CMAKE_SOURCE_DIR}")
 enable_language(RC)
 

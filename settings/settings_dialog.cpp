@@ -168,8 +168,8 @@ const wchar_t* encoder_item_text(wchar_t* item, int codec, int probed)
     static const int LABELS[4] = {ENC_AUTO, ENC_H264, ENC_HEVC8, ENC_HEVC10};
     if (!probed || codec == CODEC_AUTO) return lang_text(LABELS[codec]);
     const wchar_t* name = g_encoder_table.name[codec][0] ? g_encoder_table.name[codec] : lang_text(ENC_SOFTWARE);
-    text_format(item, ITEM_TEXT_CAP, L"%s  -  %s%s", lang_text(LABELS[codec]), name,
-                g_encoder_table.hardware[codec] ? lang_text(ENC_HARDWARE) : L"");
+    const wchar_t* kind = g_encoder_table.hardware[codec] ? lang_text(ENC_HARDWARE) : L"";
+    settings_encoder_item_text(item, ITEM_TEXT_CAP, lang_text(LABELS[codec]), name, kind);
     return item;
 }
 

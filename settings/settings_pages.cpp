@@ -1,5 +1,6 @@
 #include "settings/settings_pages.h"
 
+#include "base/text.h"
 #include "record/encoder_rules.h"
 #include "settings/settings.h"
 #include "settings/settings_controls.h"
@@ -89,6 +90,13 @@ SettingsEncoderList settings_encoder_list(int probe_done, const int32_t* usable,
     int at = encoder_item_of(&list, list.picked >= 0 ? list.picked : stored);
     list.selected = at >= 0 ? at : 0;
     return list;
+}
+
+void settings_encoder_item_text(wchar_t* out, size_t cap, const wchar_t* label, const wchar_t* name,
+                                const wchar_t* kind)
+{
+    const wchar_t* gap = kind[0] && kind[0] != L' ' ? L" " : L"";
+    text_format(out, cap, L"%s  -  %s%s%s", label, name, gap, kind);
 }
 
 const wchar_t* settings_encoder_to_store(const wchar_t* stored, int picked)

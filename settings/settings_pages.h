@@ -50,6 +50,11 @@ struct SettingsEncoderList {
     int picked;                         // the pick if it is still listed, else -1 (it is dropped)
 };
 SettingsEncoderList settings_encoder_list(int probe_done, const int32_t* usable, int stored, int picked);
+// An encoder's item once the probe has found it: "<label>  -  <name> <kind>", kind (ENC_HARDWARE's
+// text, or "") set one blank apart. A language file cannot begin a text with a blank (its values
+// are trimmed), so the blank the English " (hardware)" carries is added when a translation lacks it.
+void settings_encoder_item_text(wchar_t* out, size_t cap, const wchar_t* label, const wchar_t* name,
+                                const wchar_t* kind);
 // What OK and Apply write into RecordEncoder: null leaves the stored text exactly as it is (the
 // user picked nothing, or the codec the text already means, unknown or empty text included);
 // else the key of the pick.

@@ -241,3 +241,25 @@ TEST(SettingsPages, PlacementKeepsTheDialogOnScreen)
 }
 
 }  // namespace
+
+namespace {
+
+// The kind of encoder sits one blank after its name, whether or not the text brings the blank.
+TEST(SettingsPages, EncoderItemText)
+{
+    struct Case {
+        const wchar_t* kind;
+        const wchar_t* expected;
+    } cases[] = {
+        {L" (hardware)", L"HEVC, 8-bit  -  Some encoder (hardware)"},
+        {L"(Hardware)", L"HEVC, 8-bit  -  Some encoder (Hardware)"},
+        {L"", L"HEVC, 8-bit  -  Some encoder"},
+    };
+    for (const Case& c : cases) {
+        wchar_t item[160];
+        settings_encoder_item_text(item, 160, L"HEVC, 8-bit", L"Some encoder", c.kind);
+        EXPECT_STREQ(item, c.expected);
+    }
+}
+
+} // namespace

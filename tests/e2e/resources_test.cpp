@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "version.h"
+
 namespace {
 
 #pragma pack(push, 2)
@@ -74,7 +76,7 @@ TEST_F(ExeResources, VersionBlockNamesTheProgram)
         const wchar_t* expected;
     } cases[] = {
         {L"\\StringFileInfo\\040904B0\\FileDescription", L"Vistrel - fast native screen capture"},
-        {L"\\StringFileInfo\\040904B0\\FileVersion", L"0.8.0.0"},
+        {L"\\StringFileInfo\\040904B0\\FileVersion", VISTREL_VERSION_WIDE},
         {L"\\StringFileInfo\\040904B0\\ProductName", L"Vistrel"},
     };
     for (const Case& c : cases) {
@@ -86,8 +88,8 @@ TEST_F(ExeResources, VersionBlockNamesTheProgram)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", (void**)&fixed, &len));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000008u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)(VISTREL_VERSION_MAJOR << 16 | VISTREL_VERSION_MINOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, (DWORD)(VISTREL_VERSION_PATCH << 16));
 }
 
 TEST_F(ExeResources, ManifestAsksForWhatTheOverlayNeeds)
