@@ -70,7 +70,8 @@ target_link_libraries(vistrel_win PUBLIC vistrel_core ${VISTREL_SYSTEM_LIBS})
 
 add_executable(vistrel WIN32 app/main.cpp res/vistrel.rc)
 target_compile_options(vistrel PRIVATE ${VISTREL_PRODUCT_FLAGS})
-target_link_options(vistrel PRIVATE -municode ${VISTREL_STATIC_LINK} -s -Wl,--gc-sections)
+# No link time in the header: the same sources give the same executable, so a release can be rebuilt.
+target_link_options(vistrel PRIVATE -municode ${VISTREL_STATIC_LINK} -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 target_link_libraries(vistrel PRIVATE vistrel_win)
 foreach(t vistrel vistrel_win vistrel_core)
     target_compile_options(${t} PRIVATE -ffunction-sections -fdata-sections -O2)
