@@ -306,6 +306,8 @@ void tray_icon_add(void)
 {
     NOTIFYICONDATAW nid = tray_icon_record();
     g_host.tray_present = Shell_NotifyIconW(NIM_ADD, &nid) ? 1 : 0;
+    // The shell keeps the tip to itself; the log says what it was given.
+    log_write(L"tray: icon %s, tip \"%s\"", g_host.tray_present ? L"added" : L"NOT added", nid.szTip);
 }
 
 // The menu is built afresh each time it opens; the tip is the one text the shell keeps, so it

@@ -105,6 +105,10 @@ if(VISTREL_WIN_BUILD_DIR)
                   --gtest_filter=LangFiles.AutomaticLanguageFollowsTheUser)
     set_tests_properties(wine.win_tests.german PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 120
                          ENVIRONMENT "LC_ALL=de_DE.UTF-8;VISTREL_TEST_GERMAN=1")
+    # The release zip as a user meets it, in a fresh prefix of its own, French and Japanese.
+    add_test(NAME release.user COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/release_check.py
+             ${VISTREL_WIN_BUILD_DIR}/vistrel-post.exe ${CMAKE_BINARY_DIR}/release-wine)
+    set_tests_properties(release.user PROPERTIES RESOURCE_LOCK wine TIMEOUT 600)
 endif()
 
 include(cmake/bench.cmake)
