@@ -3,7 +3,7 @@
 program folder of a fresh Wine prefix and started from there, once with the system language
 French and once Japanese (Language left at "auto"). Each time the program must find its language
 file beside it, give the shell the translated tray tip, open its settings dialog in that language,
-save a whole-screen snip, and exit with 0. A test driver (vistrel-post.exe, not part of the
+save a whole-screen snip, and exit with 0; its folder is left exactly as unpacked. A test driver (vistrel-post.exe, not part of the
 release) acts as the tray menu would.
     release_check.py <vistrel-post.exe> <state folder for the prefix>"""
 import os, re, shutil, subprocess, sys, time, zipfile
@@ -84,6 +84,15 @@ def main():
         os.makedirs(data, exist_ok=True)
         for code, locale in LANGUAGES:
             run_as_user(code, locale, data)
+        # The program reads its folder and never writes it: every file is as the zip has it.
+        with zipfile.ZipFile(archive) as z:
+            for name in z.namelist():
+                if open(os.path.join(program, name), "rb").read() != z.read(name):
+                    fail(name + " in the program folder was changed")
+            extra = {os.path.relpath(os.path.join(d, f), program).replace(os.sep, "/")
+                     for d, _, files in os.walk(program) for f in files} - set(z.namelist())
+            if extra:
+                fail("the program wrote into its folder: " + ", ".join(sorted(extra)))
     finally:
         subprocess.run([WINE_ENV, "down", STATE], capture_output=True)
     print("release-check: passed", flush=True)
