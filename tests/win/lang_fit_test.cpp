@@ -43,7 +43,7 @@ const long LIST_ITEM_INSET = 2;
 const long MENU_SHORTCUT_GAP = 8;
 
 // The tray menu has no fixed width: a translation may make it wider than the English one, but no
-// more than twice as wide. The English menu is about 190 pixels at 96 DPI; twice that still sits
+// more than twice as wide. The English menu is about 200 pixels at 96 DPI; twice that still sits
 // beside the tray on the smallest screens and reads as a menu, not a page of text.
 const long MENU_WIDTH_FACTOR = 2;
 
@@ -81,12 +81,15 @@ std::vector<Language> language_files(const std::wstring& folder)
     return out;
 }
 
-// The key whose text (in the language loaded) this is, for the failure messages.
+// The keys whose text (in the language loaded) this is, for the failure messages: all of them,
+// "/" between, as a translation may give two keys one text (the tray menu's autostart item and
+// the dialog's check box) and the translator should see both.
 std::string key_of(const std::wstring& text)
 {
+    std::string keys;
     for (unsigned i = 0; i < LANG_COUNT; i++)
-        if (text == lang_text((int)i)) return utf8(lang_key(i));
-    return "";
+        if (text == lang_text((int)i)) keys += (keys.empty() ? "" : "/") + utf8(lang_key(i));
+    return keys;
 }
 
 // A text as it stands on the screen: a single "&" marks the next character as the accelerator
@@ -294,15 +297,20 @@ std::vector<Shown> list_items(HWND list)
         items.push_back({key.empty() ? id_text(GetDlgCtrlID(list)) + " item " + std::to_string(i) : key, text});
     }
     if (GetDlgCtrlID(list) != IDC_RECENC) return items;
+    auto add = [&items](const std::string& what, const std::wstring& text) {
+        for (const Shown& item : items)
+            if (item.text == text) return;
+        items.push_back({what, text});
+    };
     for (int label : {ENC_AUTO, ENC_H264, ENC_HEVC8, ENC_HEVC10}) {
         std::string key = utf8(lang_key((unsigned)label));
-        items.push_back({key, lang_text(label)});
+        add(key, lang_text(label));
         if (label == ENC_AUTO) continue;
         wchar_t text[300];
         settings_encoder_item_text(text, 300, lang_text(label), lang_text(ENC_SOFTWARE), L"");
-        items.push_back({key + " with ENC_SOFTWARE", text});
+        add(key + " with ENC_SOFTWARE", text);
         settings_encoder_item_text(text, 300, lang_text(label), HARDWARE_ENCODER_NAME, lang_text(ENC_HARDWARE));
-        items.push_back({key + " with a hardware encoder and ENC_HARDWARE", text});
+        add(key + " with a hardware encoder and ENC_HARDWARE", text);
     }
     return items;
 }
