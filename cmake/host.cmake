@@ -88,9 +88,19 @@ if(VISTREL_WIN_BUILD_DIR)
     set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine.teardown PROPERTIES FIXTURES_CLEANUP wine)
     foreach(suite core_tests win_tests e2e_tests)
-        vistrel_gtest(wine.${suite} ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/${suite}.exe)
+        # The translations' fit needs fonts this prefix must not have: wine.lang_fit runs it.
+        set(filter "")
+        if(suite STREQUAL win_tests)
+            set(filter --gtest_filter=-LangFit.*)
+        endif()
+        vistrel_gtest(wine.${suite} ${WINE_RUN} run ${WINE_STATE} ${VISTREL_WIN_BUILD_DIR}/${suite}.exe ${filter})
         set_tests_properties(wine.${suite} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
     endforeach()
+    # Every shipped translation against its controls and the tray menu, with real fonts, in a
+    # prefix of its own.
+    vistrel_gtest(wine.lang_fit ${CMAKE_SOURCE_DIR}/scripts/lang-fit.sh ${CMAKE_BINARY_DIR}/wine-lang-fit
+                  ${VISTREL_WIN_BUILD_DIR}/win_tests.exe --gtest_filter=LangFit.*)
+    set_tests_properties(wine.lang_fit PROPERTIES RESOURCE_LOCK wine TIMEOUT 600)
     # Wine's real sound devices, behind a PulseAudio null sink that the script starts and plays a
     # tone into.
     vistrel_gtest(wine.win_tests.sound ${CMAKE_SOURCE_DIR}/scripts/sound-test.sh ${WINE_STATE}

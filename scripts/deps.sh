@@ -11,7 +11,8 @@ if [ "$what" = release ]; then
     packages+=(python3)
 fi
 if [ "$what" = test ]; then
-    packages+=(googletest libgtest-dev xdotool ffmpeg sox pulseaudio pulseaudio-utils zlib1g-dev pngcheck imagemagick python3)
+    packages+=(googletest libgtest-dev xdotool ffmpeg sox pulseaudio pulseaudio-utils zlib1g-dev pngcheck imagemagick python3
+              fonts-wine fonts-wqy-microhei fonts-ipafont-gothic fonts-nanum)
 fi
 
 missing=()

@@ -25,39 +25,16 @@
 #include "settings/theme.h"
 #include "tests/support/fake_sink_writer.h"
 #include "tests/support/screen_input.h"
+#include "tests/support/settings_dialog_fixture.h"
 #include "tests/support/tab_strip_screen.h"
 #include "tests/support/win_files.h"
 
 namespace {
 
-struct DialogRun {
-    HANDLE thread = nullptr;
-    volatile LONG result = -1;
-};
-
-DWORD WINAPI dialog_thread(void* data)
-{
-    DialogRun* run = (DialogRun*)data;
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    InterlockedExchange(&run->result, settings_dialog_show(nullptr));
-    CoUninitialize();
-    return 0;
-}
-
 std::wstring ini_value(const wchar_t* key)
 {
     wchar_t buf[300];
     GetPrivateProfileStringW(L"Vistrel", key, L"<missing>", buf, 300, settings_path());
-    return buf;
-}
-
-// The control's own visibility (the dialog around it may not be on the screen yet).
-bool shown(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
-
-std::wstring text_of(HWND window)
-{
-    wchar_t buf[300] = L"";
-    GetWindowTextW(window, buf, 300);
     return buf;
 }
 
@@ -82,25 +59,14 @@ HRESULT WINAPI held_sink_writer(LPCWSTR url, IMFByteStream* stream, IMFAttribute
 
 void encoder_cache_clear(void) { WritePrivateProfileStringW(L"EncoderCache", nullptr, nullptr, settings_path()); }
 
-class SettingsDialog : public ::testing::Test {
+class SettingsDialog : public SettingsDialogFixture {
 protected:
-    void SetUp() override
-    {
-        saved = g_settings;
-        settings_defaults(&g_settings);
-        settings_save();
-    }
     void TearDown() override
     {
         if (g_held) SetEvent(g_held->gate);
-        if (dlg) PostMessageW(dlg, WM_CLOSE, 0, 0);
-        if (run.thread) {
-            EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0) << "the dialog did not close";
-            CloseHandle(run.thread);
-        }
+        close_if_open();
         let_probe_go();
-        g_settings = saved;
-        settings_save();
+        restore_settings();
     }
 
     // From here the dialog finds the probe running; it starts with the dialog's first opening.
@@ -142,74 +108,6 @@ protected:
         encoder_cache_clear();
         g_encoder_table = EncoderTable{};
     }
-
-    // Opens the dialog and waits until it is up.
-    void open()
-    {
-        run.thread = CreateThread(nullptr, 0, dialog_thread, &run, 0, nullptr);
-        ASSERT_NE(run.thread, nullptr);
-        for (int i = 0; i < 1000 && !(dlg = settings_dialog_window()); i++) Sleep(10);
-        ASSERT_NE(dlg, nullptr) << "the dialog did not open";
-        // The dialog is up once it answers from its message loop.
-        DWORD_PTR answer;
-        ASSERT_TRUE(SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer));
-    }
-
-    // Closes it with a button and returns what settings_dialog_show returned.
-    int close_with(int button)
-    {
-        // What a click on the button tells the dialog (a synthetic BM_CLICK needs the mouse
-        // capture, which Wine gives only to the thread holding the input focus).
-        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(dlg, button));
-        return wait_closed();
-    }
-
-    // Closes it as the title bar's close button does.
-    int close_by_title_bar()
-    {
-        SendMessageW(dlg, WM_CLOSE, 0, 0);
-        return wait_closed();
-    }
-
-    int wait_closed()
-    {
-        EXPECT_EQ(WaitForSingleObject(run.thread, 10000), WAIT_OBJECT_0);
-        CloseHandle(run.thread);
-        run.thread = nullptr;
-        dlg = nullptr;
-        return (int)run.result;
-    }
-
-    HWND item(int id) { return GetDlgItem(dlg, id); }
-
-    // Shows a page as the tab strip's keys do. The dialog opens on the page it last showed, so a
-    // test that needs a page (to tab through it, to look at it) goes there itself and back to the
-    // first page before it closes.
-    void go_to_page(int page)
-    {
-        HWND tabs = item(IDC_TABS);
-        SendMessageW(tabs, WM_KEYDOWN, VK_HOME, 0);
-        for (int i = 0; i < page; i++) SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
-    }
-    bool apply_enabled() { return IsWindowEnabled(item(IDC_APPLY)) != 0; }
-
-    std::wstring list_text(int id, int at)
-    {
-        wchar_t text[300] = L"";
-        SendMessageW(item(id), CB_GETLBTEXT, (WPARAM)at, (LPARAM)text);
-        return text;
-    }
-
-    // What a user's choice in a drop-down list tells the dialog.
-    void pick(int id, int at)
-    {
-        SendMessageW(item(id), CB_SETCURSEL, (WPARAM)at, 0);
-        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)item(id));
-    }
-
-    Settings saved;
-    DialogRun run;
-    HWND dlg = nullptr;
 };
 
 // Every control at its place in dialog units, with its text from the string table.
