@@ -63,9 +63,19 @@ def unix_path(windows_path):
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "release.sh")], check=True)
+    release = os.path.join(ROOT, "scripts", "release.sh")
+    subprocess.run([release], check=True)
     version = re.search(r"project\(vistrel VERSION (\d+\.\d+\.\d+)", open(os.path.join(ROOT, "CMakeLists.txt")).read())
     archive = os.path.join(ROOT, "dist", "Vistrel-%s-windows-x64.zip" % version.group(1))
+    # Reproducible: the same files, touched since, give the same bytes, in another time zone and
+    # with another file-creation mask, so neither the clock nor the packer's machine shows.
+    first = open(archive, "rb").read()
+    for name in ["LICENSE", "release/README.txt.in"] + ["langs/" + f for f in os.listdir(os.path.join(ROOT, "langs"))]:
+        os.utime(os.path.join(ROOT, name))
+    subprocess.run([release], check=True, capture_output=True, umask=0o077,
+                   env=dict(os.environ, TZ="Pacific/Kiritimati"))
+    if open(archive, "rb").read() != first:
+        fail("the zip is not the same when made again from the same files")
     names = zipfile.ZipFile(archive).namelist()
     for needed in ["vistrel.exe", "README.txt", "LICENSE.txt", "langs/fr.ini", "langs/ja.ini"]:
         if needed not in names:
