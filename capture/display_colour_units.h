@@ -1,5 +1,5 @@
-// Units of colour numbers. The display configuration reports SDR white as an integer where 1000 means 80 nits
-// (the white of scRGB 1.0); pictures carry nits.
+// Units of colour numbers. The display configuration reports SDR white as an integer where 1000
+// means 80 nits (the white of scRGB 1.0); pictures carry nits.
 #pragma once
 #include <stdint.h>
 

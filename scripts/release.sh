@@ -26,7 +26,6 @@ inputs=("$exe" LICENSE release/README.txt.in release/winget/version.yaml.in rele
         release/winget/locale.en-US.yaml.in "${langs[@]}")
 for f in "${inputs[@]}"; do [ -f "$f" ] || fail "missing $f"; done
 [ "${#langs[@]}" -ge 12 ] || fail "only ${#langs[@]} language files in langs/"
-grep -q "VISTREL_VERSION_TEXT \"$version.0\"" build/win/version.h || fail "the build's version is not $version"
 
 zip_name="Vistrel-$version-windows-x64.zip"
 download_base=${VISTREL_DOWNLOAD_BASE:-https://downloads.vistrel.invalid/releases/$version}

@@ -36,6 +36,12 @@ def post(*args, locale="C"):
     return run.returncode, run.stdout.decode("utf-8", errors="replace").strip()
 
 
+def dialog_text(control):
+    """The text of a control of the open settings dialog (0: its caption); None while none is open."""
+    code, text = post("dialog-text", str(control))
+    return text if code == 0 else None
+
+
 def until(what, test, seconds=60):
     end = time.time() + seconds
     while time.time() < end:
@@ -65,8 +71,8 @@ def unix_path(windows_path):
 def main():
     release = os.path.join(ROOT, "scripts", "release.sh")
     subprocess.run([release], check=True)
-    version = re.search(r"project\(vistrel VERSION (\d+\.\d+\.\d+)", open(os.path.join(ROOT, "CMakeLists.txt")).read())
-    archive = os.path.join(ROOT, "dist", "Vistrel-%s-windows-x64.zip" % version.group(1))
+    # The zip the release names in its checksums: the script alone knows the version.
+    archive = os.path.join(ROOT, "dist", open(os.path.join(ROOT, "dist", "SHA256SUMS")).read().split()[1])
     # Reproducible: the same files, touched since, give the same bytes, in another time zone and
     # with another file-creation mask, so neither the clock nor the packer's machine shows.
     first = open(archive, "rb").read()
@@ -129,15 +135,15 @@ def run_as_user(code, locale, data):
         fail("the tray tip is not the %s one (%s); the log says:\n%s" % (code, tip, log()))
 
     post("command", "260")  # Settings...
-    caption = until("the settings dialog", lambda: post("dialog-text", "0")[1] if post("dialog-text", "0")[0] == 0 else None)
+    caption = until("the settings dialog", lambda: dialog_text(0))
     if caption != texts["DLG_CAPTION"]:
         fail("the dialog's caption is %r, not %r" % (caption, texts["DLG_CAPTION"]))
     for control, key in DIALOG_TEXTS:
-        shown = post("dialog-text", str(control))[1]
+        shown = dialog_text(control)
         if shown != texts[key]:
             fail("%s shows %r, not %r" % (key, shown, texts[key]))
     post("dialog-close")
-    until("the dialog to close", lambda: post("dialog-text", "0")[0] != 0)
+    until("the dialog to close", lambda: dialog_text(0) is None)
 
     post("command", "257")  # Capture whole screen
     saved = until("the whole-screen snip", lambda: re.search(r"snip: saved clip=1 disk=1 .* (C:\\.*\.png)", log()))

@@ -206,10 +206,8 @@ void png_run(PngJob* job, PngRunner runner)
 }
 
 // The colour chunks of an HDR picture (cICP, mDCV when the display reported its volume, cLLI),
-// which must come before IDAT: their bytes, at most HDR_CHUNKS_MAX, once the strips have counted
-// the light.
-enum { HDR_CHUNKS_MAX = 3 * CHUNK_OVERHEAD + HDR_CICP_BYTES + HDR_MDCV_BYTES + HDR_CLLI_BYTES };
-
+// which must come before IDAT: their size before the strips run, their bytes once the strips have
+// counted the light.
 size_t hdr_chunks_size(const SnipImage* image)
 {
     uint8_t mdcv[HDR_MDCV_BYTES];

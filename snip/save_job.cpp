@@ -60,12 +60,13 @@ void save_files(const Settings* s, const SnipTime* time, const SnipBytes* b, Sni
         return;
     }
     int named = save_snip_files(folder, time, files, count);
-    int hdr_named = 0;
+    int png_named = 0, hdr_named = 0;
     for (int i = 0; i < named; i++) {
+        if (files[i].bytes == b->png) png_named = 1;
+        else hdr_named = 1;
         if (files[i].bytes == b->hdr_png) r->hdr_png = 1;
-        if (files[i].bytes == b->jxr || files[i].bytes == b->hdr_png) hdr_named = 1;
-        else if (beside_hdr) r->sidecar = hdr_named;
     }
+    r->sidecar = png_named && hdr_named;
     r->saved = named >= 1;
     if (r->saved) text_copy(r->path, PATH_CAP, files[0].path);
 }
@@ -218,7 +219,7 @@ int snip_files_claim(const wchar_t* folder, const SnipTime* time, int index, Sni
     *named = 0;
     int fits = snip_name_base(base, PATH_CAP, folder, time, index);
     for (int i = 0; fits && i < count; i++)
-        fits = snip_name_path_tagged(files[i].path, PATH_CAP, base, files[i].tag ? files[i].tag : L"", files[i].ext);
+        fits = snip_name_path_tagged(files[i].path, PATH_CAP, base, files[i].tag, files[i].ext);
     if (!fits) {
         log_write(L"save: no file name fits in %s", folder);
         return FILE_CLAIM_FAILED;
@@ -249,7 +250,7 @@ int save_snip_files(const wchar_t* folder, const SnipTime* time, SnipFile* files
     // up, in their order, over the ones that failed.
     for (int i = 0; i < count; i++) {
         if (!file_write_temp(folder, files[i].bytes, files[i].size, files[i].temp)) {
-            log_write(L"save: a .%s file%s could not be written", files[i].ext, files[i].tag ? files[i].tag : L"");
+            log_write(L"save: a .%s file%s could not be written", files[i].ext, files[i].tag);
             continue;
         }
         SnipFile written = files[i];

@@ -42,7 +42,7 @@ int save_job_run(HWND target, SnipImage* image, const Settings* settings, const 
 // One file of a snip: what it holds, and once written the temporary file and the final path.
 struct SnipFile {
     const wchar_t* ext;  // "png" or "jxr"
-    const wchar_t* tag;  // between the name and the extension: "" or " (HDR)"
+    const wchar_t* tag;  // between the name and the extension: "" or " (HDR)", never null
     const uint8_t* bytes;
     uint64_t size;
     wchar_t temp[PATH_CAP];

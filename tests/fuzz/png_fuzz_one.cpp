@@ -100,9 +100,10 @@ struct Written {
     ~Written() { heap_free(file); }
 };
 
+typedef uint8_t* (*PngWriter)(const SnipImage*, uint64_t*, PngRunner);
+
 // The file depends on the picture alone: written unpadded, one strip after another, it is the same.
-void check_same_serially(const SnipImage* image, uint8_t* (*write)(const SnipImage*, uint64_t*, PngRunner),
-                         const Written& written)
+void check_same_serially(const SnipImage* image, PngWriter write, const Written& written)
 {
     Written serial = {nullptr, 0};
     serial.file = write(image, &serial.size, nullptr);
@@ -111,40 +112,41 @@ void check_same_serially(const SnipImage* image, uint8_t* (*write)(const SnipIma
         fail("the file depends on the runner or the padding");
 }
 
+// The picture written with its rows padded as a mapped texture may give them (longer than the
+// pixels, the rest never to be read) on the input's runner, and read back by the test reader.
+TestPng write_padded(const SnipImage* image, const FuzzPicture& in, PngWriter write, Written* written)
+{
+    SnipImage padded;
+    if (!snip_image_alloc(&padded, image->width, image->height, image->is_float)) fail("no memory");
+    memcpy(padded.pixels, image->pixels, (size_t)image->stride * image->height);
+    if (!test_picture_pad(&padded, in.pad)) fail("no memory");
+    written->file = write(&padded, &written->size, in.runner);
+    snip_image_free(&padded);
+    if (!written->file) fail("the PNG writer failed");
+    TestPng png = test_png_decode(written->file, (size_t)written->size);
+    if (!png.error.empty()) fail(png.error.c_str());
+    if (png.width != image->width || png.height != image->height) fail("wrong size");
+    return png;
+}
+
 void check_png(const uint8_t* data, size_t size)
 {
     FuzzPicture in;
     if (!fuzz_picture_of(data, size, &in)) return;
-    uint32_t width = in.width, height = in.height, pad = in.pad;
-    PngRunner runner = in.runner;
-    int opaque = in.opaque;
-    const uint8_t* bytes = in.bytes;
-    size_t count = in.count;
-
-    SnipImage image, padded, straight;
-    if (!snip_image_alloc_8bit(&image, width, height)) fail("no memory");
-    size_t n = (size_t)image.stride * height;
-    for (size_t i = 0; i < n; i++) image.pixels[i] = opaque && i % 4 == 3 ? 255 : bytes[i % count];
-    // Rows as a mapped texture may give them: longer than the pixels, the rest never to be read.
-    if (!snip_image_alloc_8bit(&padded, width, height)) fail("no memory");
-    memcpy(padded.pixels, image.pixels, n);
-    if (!test_picture_pad(&padded, pad)) fail("no memory");
-
+    SnipImage image, straight;
+    if (!snip_image_alloc_8bit(&image, in.width, in.height)) fail("no memory");
+    size_t n = (size_t)image.stride * in.height;
+    for (size_t i = 0; i < n; i++) image.pixels[i] = in.opaque && i % 4 == 3 ? 255 : in.bytes[i % in.count];
     Written written = {nullptr, 0};
-    written.file = png_write(&padded, &written.size, runner);
-    if (!written.file) fail("png_write failed");
-    TestPng png = test_png_decode(written.file, (size_t)written.size);
-    if (!png.error.empty()) fail(png.error.c_str());
-    if (png.width != width || png.height != height) fail("wrong size");
+    TestPng png = write_padded(&image, in, png_write, &written);
     if (!snip_image_unpremultiply(&image, &straight)) fail("no memory");
     for (size_t i = 0; i < n; i += 4) {
         const uint8_t* s = straight.pixels + i;
         const uint8_t* d = &png.rgba[i];
         if (d[0] != s[2] || d[1] != s[1] || d[2] != s[0] || d[3] != s[3]) fail("pixel differs");
     }
-    if (runner || pad) check_same_serially(&image, png_write, written);
+    if (in.runner || in.pad) check_same_serially(&image, png_write, written);
     snip_image_free(&straight);
-    snip_image_free(&padded);
     snip_image_free(&image);
 }
 
@@ -156,40 +158,28 @@ void check_png_hdr(const uint8_t* data, size_t size)
 {
     FuzzPicture in;
     if (!fuzz_picture_of(data, size, &in)) return;
-    uint32_t width = in.width, height = in.height, pad = in.pad;
-    PngRunner runner = in.runner;
-    int opaque = in.opaque;
-    const uint8_t* bytes = in.bytes;
-    size_t count = in.count;
-    SnipImage image, padded;
-    if (!snip_image_alloc(&image, width, height, 1)) fail("no memory");
-    size_t n = (size_t)image.stride * height;
-    for (size_t i = 0; i < n; i++) image.pixels[i] = bytes[i % count];
+    SnipImage image;
+    if (!snip_image_alloc(&image, in.width, in.height, 1)) fail("no memory");
+    size_t n = (size_t)image.stride * in.height;
+    for (size_t i = 0; i < n; i++) image.pixels[i] = in.bytes[i % in.count];
     uint16_t* halfs = (uint16_t*)image.pixels;
-    if (opaque)
+    if (in.opaque)
         for (size_t i = 3; i < n / 2; i += 4) halfs[i] = 0x3C00;
-    if (!snip_image_alloc(&padded, width, height, 1)) fail("no memory");
-    memcpy(padded.pixels, image.pixels, n);
-    if (!test_picture_pad(&padded, pad)) fail("no memory");
     Written written = {nullptr, 0};
-    written.file = png_write_hdr(&padded, &written.size, runner);
-    if (!written.file) fail("png_write_hdr failed");
-    TestPng png = test_png_decode(written.file, (size_t)written.size);
-    if (!png.error.empty()) fail(png.error.c_str());
-    if (png.width != width || png.height != height || png.bit_depth != 16) fail("wrong size or depth");
+    TestPng png = write_padded(&image, in, png_write_hdr, &written);
+    if (png.bit_depth != 16) fail("wrong depth");
     int alpha = hdr_png_has_alpha(&image);
     if (png.colour_type != (alpha ? 6 : 2)) fail("alpha kept where there is none, or lost");
     if (png.chunks.size() != 5 || png.chunks[1] != "cICP" || png.chunks[2] != "cLLI" || png.chunks[3] != "IDAT")
         fail("colour chunks missing or after IDAT");
-    for (size_t p = 0; p < (size_t)width * height; p++) {
+    for (size_t p = 0; p < (size_t)in.width * in.height; p++) {
         uint16_t words[4];
         double nits;
         hdr_png_pixel(halfs + p * 4, words, &nits);
         if (!alpha) words[3] = 65535;
         if (memcmp(words, &png.words[p * 4], sizeof words) != 0) fail("HDR sample differs from the formula");
     }
-    if (runner || pad) check_same_serially(&image, png_write_hdr, written);
-    snip_image_free(&padded);
+    if (in.runner || in.pad) check_same_serially(&image, png_write_hdr, written);
     snip_image_free(&image);
 }
 
