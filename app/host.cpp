@@ -30,6 +30,10 @@ namespace {
 // How long exit and log-off wait for snips still being saved. Longer than any encode of a
 // real screen; a job that is stuck beyond that must not keep the program from ending.
 enum { SAVE_JOBS_EXIT_WAIT_MS = 20000 };
+// How long exit waits for a thread that is making the overlay's device or probing the encoders:
+// both take well under a second, but one cut off inside the driver or the media stack as the
+// process ends can take the process's teardown down with it.
+enum { BACKGROUND_EXIT_WAIT_MS = 5000 };
 
 struct HostState {
     HICON icon;                 // shared resource icon: never destroyed
@@ -245,13 +249,16 @@ int host_main(HINSTANCE instance)
     // However the window went, the jobs finish before what they use is released.
     wait_for_save_jobs(L"exit");
     settings_save();
-    overlay_warm_release();
+    if (!encoder_probe_settle(BACKGROUND_EXIT_WAIT_MS))
+        log_write(L"encoder: the probe still runs at exit, not waited for longer");
+    overlay_warm_release(BACKGROUND_EXIT_WAIT_MS);
     capture_outputs_release();
     clipboard_release();
     imaging_shutdown();
     theme_release();
     CoUninitialize();
     if (mutex) CloseHandle(mutex);
+    log_write(L"---- exit %d ----", (int)msg.wParam);
     return (int)msg.wParam;
 }
 

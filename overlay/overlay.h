@@ -115,8 +115,8 @@ void overlay_warm_invalidate(const wchar_t* why);
 // Called now and then with how long the user has not touched keyboard or mouse: after ten
 // minutes away the kept device is released, and made again once the user is back.
 void overlay_warm_idle_check(DWORD idle_ms);
-// Exit: everything kept goes.
-void overlay_warm_release(void);
+// Exit: everything kept goes, and a thread still making a set is given up to `wait_ms` to end.
+void overlay_warm_release(DWORD wait_ms);
 // For overlay_run: moves the kept objects into g_overlay (1), or 0 when there are none or they
 // are unusable; and back at the end of the run, unless the device was lost or the displays
 // changed meanwhile.

@@ -34,6 +34,10 @@ struct OverlayWarm {
 };
 
 OverlayWarm g_warm;
+// Making threads that have not finished, a display change may leave an old one running beside a
+// new one. Exit waits for them: a thread still inside the driver when the process ends can take
+// the loader lock or a half-made device down with it.
+volatile LONG g_warm_threads;
 
 struct WarmJob {
     HWND notify;
@@ -94,6 +98,7 @@ DWORD WINAPI warm_thread(void* param)
         made_free(made);
     }
     heap_free(job);
+    InterlockedDecrement(&g_warm_threads);
     return 0;
 }
 
@@ -107,9 +112,11 @@ void overlay_warm_start(HWND notify, UINT message)
     WarmJob* job = (WarmJob*)heap_alloc_zero(sizeof *job);
     if (!job) return;
     *job = {notify, message, g_warm.generation};
+    InterlockedIncrement(&g_warm_threads);
     HANDLE thread = CreateThread(nullptr, 0, warm_thread, job, 0, nullptr);
     if (!thread) {
         log_write(L"overlay: making ahead FAILED err=%lu, overlays make their own", GetLastError());
+        InterlockedDecrement(&g_warm_threads);
         heap_free(job);
         return;
     }
@@ -163,11 +170,15 @@ void overlay_warm_idle_check(DWORD idle_ms)
     }
 }
 
-void overlay_warm_release(void)
+void overlay_warm_release(DWORD wait_ms)
 {
     g_warm.generation++;  // a set still being made is freed when it arrives
     g_warm.making = 0;
     overlay_kept_release(&g_warm.kept);
+    // The host window is gone by now, so a making thread that finishes frees what it made.
+    ULONGLONG end = GetTickCount64() + wait_ms;
+    while (InterlockedCompareExchange(&g_warm_threads, 0, 0) != 0 && GetTickCount64() < end) Sleep(5);
+    if (g_warm_threads != 0) log_write(L"overlay: a making thread still runs at exit, not waited for longer");
 }
 
 int overlay_warm_lend(void)

@@ -369,6 +369,16 @@ void encoder_probe_in_background(void)
     else InterlockedExchange(&g_probe.probe_running, 0);
 }
 
+int encoder_probe_settle(DWORD wait_ms)
+{
+    ULONGLONG end = GetTickCount64() + wait_ms;
+    while (InterlockedCompareExchange(&g_probe.probe_running, 0, 0) != 0) {
+        if (GetTickCount64() >= end) return 0;
+        Sleep(5);
+    }
+    return 1;
+}
+
 void encoder_probe_notify(HWND window, UINT message)
 {
     g_probe.notify_message = message;

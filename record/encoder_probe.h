@@ -23,6 +23,9 @@ void encoder_probe_notify(HWND window, UINT message);
 // recording; CODEC_NONE when nothing works. May wait for the probe.
 int encoder_resolve(int choice, int hdr);
 void encoder_probe_in_background(void);
+// Exit: waits at most wait_ms for a background probe to end (starting none); 0 when one still
+// runs. A probe cut off inside the media stack as the process ends can leave it half torn down.
+int encoder_probe_settle(DWORD wait_ms);
 // One codec through the whole sink-writer path into "<folder>\hgrab-probe-<key>.mp4"; the file
 // is removed afterwards whatever happened. 1 when the file was written and finalised.
 int encoder_probe_one(int codec, const wchar_t* folder);

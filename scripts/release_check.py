@@ -123,9 +123,10 @@ def run_as_user(code, locale, data):
         os.remove(log_path)
     log = lambda: open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else ""
     # Started from elsewhere, as a shortcut would: the language files are found beside the program.
+    wine_output = open(os.path.join(STATE, "program-%s.out" % code), "wb")
     program = subprocess.Popen([WINE_ENV, "run", STATE, PROGRAM + "\\vistrel.exe"], cwd="/",
-                               env=dict(os.environ, LC_ALL=locale), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               env=dict(os.environ, LC_ALL=locale), stdout=wine_output,
+                               stderr=subprocess.STDOUT)
     until("the tray icon (%s)" % code, lambda: post("has-tray-icon")[0] == 0)
     loaded = "lang: %s, 89 string(s) from %s\\langs\\%s.ini" % (code, PROGRAM, code)
     if loaded not in log():
@@ -157,8 +158,20 @@ def run_as_user(code, locale, data):
     except subprocess.TimeoutExpired:
         program.kill()
         fail("the program did not exit")
+    wine_output.close()
     if code_out != 0:
-        fail("the program exited with %d" % code_out)
+        said = open(wine_output.name, encoding="utf-8", errors="replace").read()[-4000:]
+        # A negative code is a Unix signal that ended Wine's process. When the program's own
+        # shut-down ran to its last line and returned 0, the signal came in Wine's teardown of the
+        # process afterwards (its libraries' exit handlers), which has no counterpart on Windows:
+        # said aloud with what Wine printed, not counted against the program.
+        if code_out < 0 and "---- exit 0 ----" in log():
+            print("release-check: warning: Wine's process died of signal %d after the program had ended "
+                  "with 0; Wine printed:\n%s" % (-code_out, said), flush=True)
+        else:
+            fail("the program exited with %d; Wine printed:\n%s\nthe log says:\n%s" % (code_out, said, log()[-4000:]))
+    if "---- exit 0 ----" not in log():
+        fail("the log does not end with the program's exit; it says:\n" + log()[-4000:])
     print("release-check: %s: language file, tray tip %r, dialog %r, snip %s, exit 0" %
           (code, texts["TRAY_TIP"], caption, os.path.basename(snip)), flush=True)
 

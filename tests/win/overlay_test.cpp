@@ -505,12 +505,12 @@ protected:
         g_settings.DebugLog = 1;
         window = CreateWindowExW(0, L"STATIC", L"warm", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        overlay_warm_release();  // whatever earlier tests' runs kept
+        overlay_warm_release(10000);  // whatever earlier tests' runs kept
     }
     void TearDown() override
     {
         overlay_warm_set_removed_query(nullptr);
-        overlay_warm_release();
+        overlay_warm_release(10000);
         DestroyWindow(window);
         test_remove_tree(dir);
         g_settings = saved;
