@@ -111,10 +111,26 @@ const LangEntry k_table[] = {
     {L"UI_HDRFORMAT_PNG", L"PNG with HDR (.png)"},
     {L"UI_HDRFORMAT_BOTH", L"JPEG XR and PNG with HDR"},
     {L"TOAST_HDR_PNG_FAILED", L"\nThe HDR .png could not be saved."},
+    {L"OVL_MARKUP", L"Mark up after selecting (Shift while releasing: the other way)"},
+    {L"MARKUP_ARROW", L"Arrow"},
+    {L"MARKUP_RECT", L"Rectangle"},
+    {L"MARKUP_HIGHLIGHT", L"Highlighter"},
+    {L"MARKUP_TEXT", L"Text"},
+    {L"MARKUP_STEP", L"Numbered step"},
+    {L"MARKUP_PIXELATE", L"Pixelate"},
+    {L"MARKUP_UNDO", L"Undo (Ctrl+Z)"},
+    {L"MARKUP_REDO", L"Redo (Ctrl+Y)"},
+    {L"MARKUP_DONE", L"Done (Enter)"},
+    {L"MARKUP_PIN", L"Pin to the screen"},
+    {L"MARKUP_CANCEL", L"Cancel (Esc)"},
+    {L"MARKUP_ESC_AGAIN", L"Press Esc again to discard the marks"},
+    {L"PIN_COPY", L"&Copy"},
+    {L"PIN_SAVE", L"&Save"},
+    {L"PIN_CLOSE", L"C&lose"},
 };
 
 static_assert(sizeof(k_table) / sizeof(k_table[0]) == LANG_COUNT, "one table row per index");
-static_assert(TOAST_HDR_PNG_FAILED == LANG_COUNT - 1, "the index enum ends at the last row");
+static_assert(PIN_CLOSE == LANG_COUNT - 1, "the index enum ends at the last row");
 
 // Overrides from the loaded language file, process heap; null means English.
 struct LangState {

@@ -1,11 +1,11 @@
-// Every user-visible text: 85 entries addressed by index, each with a key (as written in language
+// Every user-visible text: 105 entries addressed by index, each with a key (as written in language
 // files) and a built-in English text. The language loader clears and then sets overrides; between
 // loads everyone else only reads, through lang_text or lang_format, at the moment a text is shown.
 // lang_format fills %1..%9 from its arguments, "%%" gives one "%", and it cuts silently.
 #pragma once
 #include <stddef.h>
 
-enum { LANG_COUNT = 89 };
+enum { LANG_COUNT = 105 };
 
 enum {
     MENU_SNIP = 0,
@@ -96,7 +96,23 @@ enum {
     UI_HDRFORMAT_JXR = 85,
     UI_HDRFORMAT_PNG = 86,
     UI_HDRFORMAT_BOTH = 87,
-    TOAST_HDR_PNG_FAILED = 88
+    TOAST_HDR_PNG_FAILED = 88,
+    OVL_MARKUP = 89,
+    MARKUP_ARROW = 90,
+    MARKUP_RECT = 91,
+    MARKUP_HIGHLIGHT = 92,
+    MARKUP_TEXT = 93,
+    MARKUP_STEP = 94,
+    MARKUP_PIXELATE = 95,
+    MARKUP_UNDO = 96,
+    MARKUP_REDO = 97,
+    MARKUP_DONE = 98,
+    MARKUP_PIN = 99,
+    MARKUP_CANCEL = 100,
+    MARKUP_ESC_AGAIN = 101,
+    PIN_COPY = 102,
+    PIN_SAVE = 103,
+    PIN_CLOSE = 104
 };
 
 const wchar_t* lang_key(unsigned index);      // "" for an index past the table

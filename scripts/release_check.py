@@ -128,7 +128,7 @@ def run_as_user(code, locale, data):
                                env=dict(os.environ, LC_ALL=locale), stdout=wine_output,
                                stderr=subprocess.STDOUT)
     until("the tray icon (%s)" % code, lambda: post("has-tray-icon")[0] == 0)
-    loaded = "lang: %s, 89 string(s) from %s\\langs\\%s.ini" % (code, PROGRAM, code)
+    loaded = "lang: %s, %d string(s) from %s\\langs\\%s.ini" % (code, len(texts), PROGRAM, code)
     if loaded not in log():
         fail("%s was not loaded from the program folder; the log says:\n%s" % (code, log()))
     tip = 'tray: icon added, tip "Vistrel - %s"' % texts["TRAY_TIP"]

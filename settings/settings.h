@@ -18,6 +18,10 @@ struct Settings {
     int PrtScnFullscreen;
     int DefaultMode;
     int DimPercent;
+    int MarkupAfterSelect;  // the mark-up stage follows every selection (Shift at release: the other way)
+    int MarkupTool;         // a MarkKind, the last tool used
+    int MarkupColour;       // 0..4: red, yellow, green, blue, black
+    int MarkupWidth;        // 0..2: thin, medium, thick
     int ShowToast;
     int HdrSaveJxr;
     int HdrSdrSidecar;
@@ -60,7 +64,7 @@ struct SettingDef {
     size_t capacity;          // SETTING_TEXT, in characters with the terminator
 };
 
-enum { SETTINGS_KEY_COUNT = 28 };
+enum { SETTINGS_KEY_COUNT = 32 };
 extern const SettingDef g_setting_defs[SETTINGS_KEY_COUNT];  // in file order
 
 void settings_defaults(Settings* s);

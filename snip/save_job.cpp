@@ -105,6 +105,11 @@ DWORD WINAPI save_job_thread(void* param)
 
 int save_job_start(HWND target, UINT message, SnipImage* image)
 {
+    return save_job_start_for(target, message, image, SAVE_AS_SETTINGS);
+}
+
+int save_job_start_for(HWND target, UINT message, SnipImage* image, SaveOutputs outputs)
+{
     if (!image || !image->pixels) return 0;
     SaveJob* job = (SaveJob*)heap_alloc_zero(sizeof *job);
     if (!job) {
@@ -115,6 +120,9 @@ int save_job_start(HWND target, UINT message, SnipImage* image)
     job->target = target;
     job->message = message;
     settings_snapshot(&job->settings);
+    if (outputs == SAVE_COPY_ONLY) job->settings.SaveToDisk = 0;
+    if (outputs != SAVE_AS_SETTINGS) job->settings.CopyToClipboard = outputs == SAVE_COPY_ONLY;
+    if (outputs == SAVE_FILE_ONLY) job->settings.SaveToDisk = 1;
     SYSTEMTIME now;
     GetLocalTime(&now);
     job->time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};

@@ -30,6 +30,10 @@ struct SnipResult {
 // target through handoff_post when done, so the receiver checks it with handoff_take; a result
 // that cannot be posted is freed by the job.
 int save_job_start(HWND target, UINT message, SnipImage* image);
+// The same with the outputs chosen by the caller rather than by the settings: a pinned snip's
+// Copy and Save. Everything else (folder, formats) is as the settings say.
+enum SaveOutputs { SAVE_AS_SETTINGS, SAVE_COPY_ONLY, SAVE_FILE_ONLY };
+int save_job_start_for(HWND target, UINT message, SnipImage* image, SaveOutputs outputs);
 
 // The job's work, on the calling thread (COM initialised): offers the picture on the clipboard
 // for target (see snip/clipboard.h: target's window procedure must answer the clipboard's

@@ -75,11 +75,14 @@ TEST(LangTable, KeysAndEnglishTextsMatchTheirIndex)
         {UI_HDRFORMAT_PNG, L"UI_HDRFORMAT_PNG", L"PNG with HDR (.png)"},
         {UI_HDRFORMAT_BOTH, L"UI_HDRFORMAT_BOTH", L"JPEG XR and PNG with HDR"},
         {TOAST_HDR_PNG_FAILED, L"TOAST_HDR_PNG_FAILED", L"\nThe HDR .png could not be saved."},
+        {OVL_MARKUP, L"OVL_MARKUP", L"Mark up after selecting (Shift while releasing: the other way)"},
+        {MARKUP_ESC_AGAIN, L"MARKUP_ESC_AGAIN", L"Press Esc again to discard the marks"},
+        {PIN_CLOSE, L"PIN_CLOSE", L"C&lose"},
     };
     // Shipped language files address texts by key and the code by index: a new text is only
     // ever added after the last one.
-    EXPECT_EQ(89, LANG_COUNT);
-    EXPECT_EQ(LANG_COUNT - 1, TOAST_HDR_PNG_FAILED);
+    EXPECT_EQ(105, LANG_COUNT);
+    EXPECT_EQ(LANG_COUNT - 1, PIN_CLOSE);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         EXPECT_STREQ(r.key, lang_key((unsigned)r.index));
