@@ -41,10 +41,14 @@ struct Vec {
 
 enum PieceKind { PIECE_POLYGON, PIECE_CAPSULE };
 
+// A convex polygon, or a capsule: the segment ends[0] -> ends[1] grown by `radius`, whose body
+// (the rectangle between its end discs) is kept as a polygon too, none when its ends meet.
 struct Piece {
     PieceKind kind;
-    int corners;    // polygon: 3 or 4, in order around it
-    Vec p[4];       // polygon: its corners; capsule: its segment p[0] -> p[1]
+    int corners;    // of p, in order around it: 3 or 4 (a capsule's body: 4, or 0)
+    Vec p[4];
+    double run[4];  // the edge from p[i] to the next corner: its change in x per unit of y
+    Vec ends[2];    // capsule
     double radius;  // capsule
     double top, bottom;
 };
@@ -77,6 +81,15 @@ double scale_of(uint32_t dpi) { return (dpi ? dpi : 96) / 96.0; }
 
 Vec centre_of(MarkPoint p) { return {p.x + 0.5, p.y + 0.5}; }
 
+// Horizontal edges are never crossed (see polygon_span), so their run is not needed.
+void edge_runs(Piece* piece)
+{
+    for (int i = 0; i < piece->corners; i++) {
+        Vec a = piece->p[i], b = piece->p[i + 1 < piece->corners ? i + 1 : 0];
+        piece->run[i] = a.y != b.y ? (b.x - a.x) / (b.y - a.y) : 0;
+    }
+}
+
 void piece_polygon(Piece* piece, const Vec* corners, int count)
 {
     piece->kind = PIECE_POLYGON;
@@ -87,6 +100,7 @@ void piece_polygon(Piece* piece, const Vec* corners, int count)
         piece->top = fmin(piece->top, corners[i].y);
         piece->bottom = fmax(piece->bottom, corners[i].y);
     }
+    edge_runs(piece);
 }
 
 void piece_box(Piece* piece, double left, double top, double right, double bottom)
@@ -95,28 +109,45 @@ void piece_box(Piece* piece, double left, double top, double right, double botto
     piece_polygon(piece, corners, 4);
 }
 
+// A capsule is the union of its two end discs and the rectangle between them.
 void piece_capsule(Piece* piece, Vec from, Vec to, double radius)
 {
     piece->kind = PIECE_CAPSULE;
-    piece->p[0] = from;
-    piece->p[1] = to;
+    piece->ends[0] = from;
+    piece->ends[1] = to;
     piece->radius = radius;
-    piece->top = fmin(from.y, to.y) - radius;
-    piece->bottom = fmax(from.y, to.y) + radius;
+    piece->top = (from.y < to.y ? from.y : to.y) - radius;
+    piece->bottom = (from.y < to.y ? to.y : from.y) + radius;
+    double dx = to.x - from.x, dy = to.y - from.y, length = sqrt(dx * dx + dy * dy);
+    piece->corners = length > 0 ? 4 : 0;
+    if (!piece->corners) return;
+    Vec n = {-dy / length * radius, dx / length * radius};
+    piece->p[0] = {from.x + n.x, from.y + n.y};
+    piece->p[1] = {to.x + n.x, to.y + n.y};
+    piece->p[2] = {to.x - n.x, to.y - n.y};
+    piece->p[3] = {from.x - n.x, from.y - n.y};
+    edge_runs(piece);
+}
+
+// A span grown to cover another. (Plain comparisons: fmin and fmax are calls in this hot path.)
+void span_cover(Span* span, const Span* other)
+{
+    if (other->x0 < span->x0) span->x0 = other->x0;
+    if (other->x1 > span->x1) span->x1 = other->x1;
 }
 
 // Where the horizontal line at `y` crosses a convex polygon: 0 when it misses. Each edge is
 // half-open at its lower end, so a line through a corner counts it once.
-int polygon_span(const Vec* p, int count, double y, Span* out)
+int polygon_span(const Piece* piece, double y, Span* out)
 {
     int crossings = 0;
-    for (int i = 0; i < count; i++) {
-        Vec a = p[i], b = p[(i + 1) % count];
+    for (int i = 0; i < piece->corners; i++) {
+        Vec a = piece->p[i], b = piece->p[i + 1 < piece->corners ? i + 1 : 0];
         if (!((a.y <= y && y < b.y) || (b.y <= y && y < a.y))) continue;
-        double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+        double x = a.x + (y - a.y) * piece->run[i];
         if (crossings++ == 0) out->x0 = out->x1 = x;
-        out->x0 = fmin(out->x0, x);
-        out->x1 = fmax(out->x1, x);
+        if (x < out->x0) out->x0 = x;
+        if (x > out->x1) out->x1 = x;
     }
     return crossings >= 2;
 }
@@ -131,30 +162,19 @@ int disc_span(Vec c, double radius, double y, Span* out)
     return 1;
 }
 
-// A capsule is convex, and it is the union of its two end discs and the rectangle between them,
-// so its stretch is the hull of theirs.
+// A capsule is convex, so its stretch is the hull of its parts' stretches.
 int capsule_span(const Piece* piece, double y, Span* out)
 {
-    Vec a = piece->p[0], b = piece->p[1];
-    double r = piece->radius;
     int found = 0;
     Span part;
-    const Vec ends[2] = {a, b};
     for (int i = 0; i < 2; i++) {
-        if (!disc_span(ends[i], r, y, &part)) continue;
+        if (!disc_span(piece->ends[i], piece->radius, y, &part)) continue;
         if (!found++) *out = part;
-        out->x0 = fmin(out->x0, part.x0);
-        out->x1 = fmax(out->x1, part.x1);
+        else span_cover(out, &part);
     }
-    double dx = b.x - a.x, dy = b.y - a.y, length = sqrt(dx * dx + dy * dy);
-    if (length > 0) {
-        Vec n = {-dy / length * r, dx / length * r};
-        const Vec body[4] = {{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
-        if (polygon_span(body, 4, y, &part)) {
-            if (!found++) *out = part;
-            out->x0 = fmin(out->x0, part.x0);
-            out->x1 = fmax(out->x1, part.x1);
-        }
+    if (polygon_span(piece, y, &part)) {
+        if (!found++) *out = part;
+        else span_cover(out, &part);
     }
     return found > 0;
 }
@@ -162,14 +182,14 @@ int capsule_span(const Piece* piece, double y, Span* out)
 int piece_span(const Piece* piece, double y, Span* out)
 {
     if (piece->kind == PIECE_CAPSULE) return capsule_span(piece, y, out);
-    return polygon_span(piece->p, piece->corners, y, out);
+    return polygon_span(piece, y, out);
 }
 
 // Adds one sub-scanline's span, clipped to [0, width), to the row: its share of the pixels it
 // ends in as lengths, the whole pixels between as a run. [*low, *high] grows to what was touched.
 void add_span(Scratch* s, double x0, double x1, int32_t width, int32_t* low, int32_t* high)
 {
-    double from = fmax(x0, 0.0), to = fmin(x1, (double)width);
+    double from = x0 > 0 ? x0 : 0, to = x1 < width ? x1 : width;
     if (!(from < to)) return;
     int32_t i0 = (int32_t)from, i1 = (int32_t)to;
     if (i0 == i1) {
@@ -178,7 +198,7 @@ void add_span(Scratch* s, double x0, double x1, int32_t width, int32_t* low, int
         s->partial[i0] += (float)(i0 + 1 - from);
         s->runs[i0 + 1] += 1;
         s->runs[i1] -= 1;
-        if (i1 < width) s->partial[i1] += (float)(to - i1);
+        s->partial[i1] += (float)(to - i1);  // nothing when the span runs to the row's end
     }
     if (i0 < *low) *low = i0;
     if (i1 > *high) *high = i1;
@@ -195,7 +215,7 @@ void add_sub_scanline(Scratch* s, uint32_t active_count, double y, int32_t width
     Span merged = s->spans[0];
     for (uint32_t k = 1; k < n; k++) {
         if (s->spans[k].x0 <= merged.x1) {
-            merged.x1 = fmax(merged.x1, s->spans[k].x1);
+            if (s->spans[k].x1 > merged.x1) merged.x1 = s->spans[k].x1;
             continue;
         }
         add_span(s, merged.x0, merged.x1, width, low, high);
@@ -236,18 +256,20 @@ void blend(SnipImage* image, int32_t x, int32_t y, const Ink* ink, float k)
     else blend_8bit(row + (size_t)x * 4, ink, k);
 }
 
-// Composites the row's coverage over [low, high] and leaves the scratch zeroed there.
+// Composites the row's coverage over [low, high] and leaves the scratch zeroed there. `high` may
+// be the column past the picture, where runs that reach its right edge end: nothing is left
+// there, so it is never drawn.
 void composite_row(SnipImage* image, Scratch* s, int32_t y, int32_t low, int32_t high, const Ink* ink)
 {
-    int32_t width = (int32_t)image->width, count = 0;
+    int32_t count = 0;
     for (int32_t x = low; x <= high; x++) {
         count += s->runs[x];
         s->runs[x] = 0;
-        if (x >= width) continue;
+        // The spans were merged, so this is at most 1 (give or take a float's last bit).
         double coverage = (count + (double)s->partial[x]) * SUBLINE_WEIGHT;
         s->partial[x] = 0;
         if (coverage <= 0) continue;
-        blend(image, x, y, ink, (float)fmin(coverage, 1.0) * ink->opacity);
+        blend(image, x, y, ink, (float)coverage * ink->opacity);
     }
 }
 
@@ -276,10 +298,8 @@ void fill_pieces(SnipImage* image, Scratch* s, uint32_t count, const Ink* ink)
     }
 }
 
-// The shaft reaches into the head rather than stopping at its base, so along the base the two
-// pieces overlap instead of meeting edge to edge, where rounding could leave a sliver between
-// them. The head is wider than the pen until three quarters of the way to its tip (its half-width
-// is at least 2.1 pens at the base), so a quarter's overlap stays hidden in it.
+// The shaft and the head meet along the head's base; the spans of the two are merged on every
+// sub-scanline, so the seam is neither doubled nor left open.
 uint32_t arrow_pieces(const Mark* mark, uint32_t dpi, Piece* pieces)
 {
     Vec tail = centre_of(mark->a), tip = centre_of(mark->b);
@@ -296,10 +316,9 @@ uint32_t arrow_pieces(const Mark* mark, uint32_t dpi, Piece* pieces)
                              {base.x - n.x * half_width, base.y - n.y * half_width}};
     piece_polygon(&pieces[0], triangle, 3);
     if (!with_shaft) return 1;
-    Vec end = {base.x + u.x * head / 4, base.y + u.y * head / 4};
     double h = pen / 2;
-    const Vec shaft[4] = {{tail.x + n.x * h, tail.y + n.y * h}, {end.x + n.x * h, end.y + n.y * h},
-                          {end.x - n.x * h, end.y - n.y * h}, {tail.x - n.x * h, tail.y - n.y * h}};
+    const Vec shaft[4] = {{tail.x + n.x * h, tail.y + n.y * h}, {base.x + n.x * h, base.y + n.y * h},
+                          {base.x - n.x * h, base.y - n.y * h}, {tail.x - n.x * h, tail.y - n.y * h}};
     piece_polygon(&pieces[1], shaft, 4);
     return 2;
 }

@@ -114,38 +114,44 @@ TEST(MarkupRaster, AlphaIsKeptAndClearPixelsStayClear)
     EXPECT_EQ(shaft[2], 115);
 }
 
-// Blue at 40 % over grey, wherever the band lies, however often the stroke passes: never darker
-// than one pass.
+// Blue at 40 % over grey, however often the stroke passes over a place: never darker than one
+// pass, and a stroke that goes back over itself leaves exactly what going once leaves.
 TEST(MarkupRaster, HighlighterLaysItsInkOnce)
 {
     const struct {
         const char* what;
         std::vector<MarkPoint> points;
-        MarkPoint full;  // a pixel the band covers whole
-        MarkPoint clear; // one just past its edge
+        std::vector<MarkPoint> once;  // the same band, each place passed once; empty: none such
+        MarkPoint full;   // a pixel the band covers whole
+        MarkPoint clear;  // one just past its edge
     } cases[] = {
-        {"crossing itself", {{4, 4}, {60, 44}, {60, 4}, {4, 44}}, {32, 24}, {32, 4}},
-        {"back over itself", {{8, 24}, {56, 24}, {8, 24}}, {32, 24}, {32, 31}},
-        {"resting on one point", {{32, 24}, {32, 24}, {32, 24}, {40, 24}}, {36, 24}, {36, 31}},
-        {"one point: a dot", {{32, 24}}, {32, 24}, {32, 31}},
+        {"crossing itself", {{4, 4}, {60, 44}, {60, 4}, {4, 44}}, {}, {32, 24}, {32, 4}},
+        {"back over itself", {{8, 24}, {56, 24}, {8, 24}}, {{8, 24}, {56, 24}}, {32, 24}, {32, 31}},
+        {"there and back at a slant", {{8, 40}, {50, 9}, {8, 40}}, {{8, 40}, {50, 9}}, {29, 24}, {40, 40}},
+        {"resting on one point", {{32, 24}, {32, 24}, {32, 24}, {40, 24}}, {{32, 24}, {40, 24}}, {36, 24}, {36, 31}},
+        {"one point: a dot", {{32, 24}}, {}, {32, 24}, {32, 31}},
     };
     const uint8_t blue_bgr[3] = {230, 110, 30};
-    uint8_t once[3];
-    for (int c = 0; c < 3; c++) once[c] = (uint8_t)lround(128 + (blue_bgr[c] - 128) * 0.4);
+    uint8_t single[3];
+    for (int c = 0; c < 3; c++) single[c] = (uint8_t)lround(128 + (blue_bgr[c] - 128) * 0.4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Picture p;
+        Picture p, once;
         ASSERT_TRUE(sketch_picture(&p.image, 64, 48, GREY));
         ASSERT_EQ(render(&p.image, {sketch_highlight(SKETCH_BLUE, 0, c.points)}), 1);
         for (uint32_t y = 0; y < 48; y++)
             for (uint32_t x = 0; x < 64; x++)
                 for (int ch = 0; ch < 3; ch++) {
                     int v = pixel(p.image, x, y)[ch];
-                    ASSERT_TRUE(v >= std::min<int>(128, once[ch]) && v <= std::max<int>(128, once[ch]))
+                    ASSERT_TRUE(v >= std::min<int>(128, single[ch]) && v <= std::max<int>(128, single[ch]))
                         << "pixel " << x << "," << y << " channel " << ch << ": " << v;
                 }
-        EXPECT_EQ(memcmp(pixel(p.image, c.full.x, c.full.y), once, 3), 0);
+        EXPECT_EQ(memcmp(pixel(p.image, c.full.x, c.full.y), single, 3), 0);
         EXPECT_EQ(memcmp(pixel(p.image, c.clear.x, c.clear.y), GREY, 4), 0);
+        if (c.once.empty()) continue;
+        ASSERT_TRUE(sketch_picture(&once.image, 64, 48, GREY));
+        ASSERT_EQ(render(&once.image, {sketch_highlight(SKETCH_BLUE, 0, c.once)}), 1);
+        EXPECT_TRUE(bytes_of(p.image) == bytes_of(once.image));
     }
 }
 
@@ -172,6 +178,7 @@ TEST(MarkupRaster, FloatPicturesGetTheInkInLinearLight)
         {"half see-through", 240, 0.5f, 0.3f, 0, 3},
         {"not a number before", 240, 1, NOT_A_NUMBER, 0, 3},
         {"infinite before", 80, 1, INFINITY, 0, 1},
+        {"alpha not a number: opaque", 80, NOT_A_NUMBER, 0.3f, 0, 1},
         {"highlighter", 240, 1, 0.3f, 1, 3},
     };
     for (const auto& c : cases) {
@@ -189,7 +196,7 @@ TEST(MarkupRaster, FloatPicturesGetTheInkInLinearLight)
         ASSERT_EQ(render(&p.image, {mark}), 1);
         const uint16_t* inside = (const uint16_t*)pixel(p.image, 4, 12);
         for (int ch = 0; ch < 3; ch++) {
-            double ink = srgb_decoded(MARK_RGB[SKETCH_RED][ch]) * c.scale * c.alpha;
+            double ink = srgb_decoded(MARK_RGB[SKETCH_RED][ch]) * c.scale * (isfinite(c.alpha) ? c.alpha : 1.0);
             double before = isfinite(c.before) ? c.before : 0.0;
             double want = c.highlight ? before + (ink - before) * 0.4 : ink;
             EXPECT_NEAR(half_to_float(inside[ch]), want, want * 2e-3 + 1e-6) << "channel " << ch;
@@ -277,6 +284,7 @@ TEST(MarkupRaster, FarAndEmptyMarksAreClippedOrLeftOut)
         {"rectangle around the picture", {sketch_rect(SKETCH_RED, 2, {-FAR, -FAR}, {FAR, FAR})}, {-1, -1}},
         {"rectangle from far off into the picture", {sketch_rect(SKETCH_RED, 2, {-FAR, -FAR}, {30, 30})}, {30, 10}},
         {"stroke passing the picture", {sketch_highlight(SKETCH_RED, 0, {{FAR, 200 - FAR}, {-FAR, FAR + 200}})}, {-1, -1}},
+        {"text partly off the top-left corner", {sketch_text(SKETCH_RED, 0, {-5, -3}, L"0")}, {0, 5}},
         {"step far off", {sketch_step(SKETCH_RED, 2, {-FAR, FAR}, 3)}, {-1, -1}},
         {"text far off", {sketch_text(SKETCH_RED, 2, {FAR, FAR}, L"12")}, {-1, -1}},
         {"area far off", {sketch_pixelate({-FAR, -FAR}, {10 - FAR, FAR})}, {-1, -1}},
