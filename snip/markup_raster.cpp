@@ -71,7 +71,6 @@ struct Scratch {
     Piece* pieces;
     Span* spans;
     uint32_t* active;  // the pieces that reach the current row
-    uint32_t capacity;  // pieces, spans and active entries
 };
 
 uint32_t choice_of(uint32_t width_choice) { return width_choice < MARK_WIDTHS ? width_choice : MARK_WIDTHS - 1; }
@@ -477,7 +476,6 @@ int scratch_alloc(Scratch* s, const SnipImage* image, const Markup* markup)
         if (markup->marks[i].kind == MARK_HIGHLIGHT && markup->marks[i].count > capacity)
             capacity = markup->marks[i].count;
     memset(s, 0, sizeof *s);
-    s->capacity = capacity;
     size_t columns = (size_t)image->width + 1;  // a run may end one past the last column
     s->partial = (float*)heap_alloc_zero(columns * sizeof(float));
     s->runs = (int32_t*)heap_alloc_zero(columns * sizeof(int32_t));

@@ -17,7 +17,7 @@
 namespace {
 
 const uint8_t GREY[4] = {128, 128, 128, 255};
-const int32_t FAR = 2000000000;
+const int32_t FAR_OFF = 2000000000;
 
 struct Picture {
     SnipImage image = {};
@@ -280,14 +280,14 @@ TEST(MarkupRaster, FarAndEmptyMarksAreClippedOrLeftOut)
         std::vector<MarkSpec> marks;
         MarkPoint inked;  // a pixel that gets red; (-1, -1): the picture stays as it was
     } cases[] = {
-        {"arrow across the picture from far off", {sketch_arrow(SKETCH_RED, 1, {-FAR, 20}, {FAR, 20})}, {3, 20}},
-        {"rectangle around the picture", {sketch_rect(SKETCH_RED, 2, {-FAR, -FAR}, {FAR, FAR})}, {-1, -1}},
-        {"rectangle from far off into the picture", {sketch_rect(SKETCH_RED, 2, {-FAR, -FAR}, {30, 30})}, {30, 10}},
-        {"stroke passing the picture", {sketch_highlight(SKETCH_RED, 0, {{FAR, 200 - FAR}, {-FAR, FAR + 200}})}, {-1, -1}},
+        {"arrow across the picture from far off", {sketch_arrow(SKETCH_RED, 1, {-FAR_OFF, 20}, {FAR_OFF, 20})}, {3, 20}},
+        {"rectangle around the picture", {sketch_rect(SKETCH_RED, 2, {-FAR_OFF, -FAR_OFF}, {FAR_OFF, FAR_OFF})}, {-1, -1}},
+        {"rectangle from far off into the picture", {sketch_rect(SKETCH_RED, 2, {-FAR_OFF, -FAR_OFF}, {30, 30})}, {30, 10}},
+        {"stroke passing the picture", {sketch_highlight(SKETCH_RED, 0, {{FAR_OFF, 200 - FAR_OFF}, {-FAR_OFF, FAR_OFF + 200}})}, {-1, -1}},
         {"text partly off the top-left corner", {sketch_text(SKETCH_RED, 0, {-5, -3}, L"0")}, {0, 5}},
-        {"step far off", {sketch_step(SKETCH_RED, 2, {-FAR, FAR}, 3)}, {-1, -1}},
-        {"text far off", {sketch_text(SKETCH_RED, 2, {FAR, FAR}, L"12")}, {-1, -1}},
-        {"area far off", {sketch_pixelate({-FAR, -FAR}, {10 - FAR, FAR})}, {-1, -1}},
+        {"step far off", {sketch_step(SKETCH_RED, 2, {-FAR_OFF, FAR_OFF}, 3)}, {-1, -1}},
+        {"text far off", {sketch_text(SKETCH_RED, 2, {FAR_OFF, FAR_OFF}, L"12")}, {-1, -1}},
+        {"area far off", {sketch_pixelate({-FAR_OFF, -FAR_OFF}, {10 - FAR_OFF, FAR_OFF})}, {-1, -1}},
         {"arrow of no length", {sketch_arrow(SKETCH_RED, 2, {30, 20}, {30, 20})}, {-1, -1}},
         {"stroke of no points", {sketch_highlight(SKETCH_RED, 2, {})}, {-1, -1}},
         {"text of no characters", {sketch_text(SKETCH_RED, 2, {10, 10}, L"")}, {-1, -1}},
