@@ -47,13 +47,13 @@ std::vector<MarkPoint> make_stroke(std::mt19937& rng)
 // Ten arrows, ten strokes, ten texts or steps, sixteen rectangles and four pixelated areas, mixed;
 // sizes as people draw them (arrows of 100..800 px, rectangles up to a third of the screen across,
 // pixelated areas of a few hundred pixels).
-std::vector<MarkSpec> make_marks()
+std::vector<SketchMark> make_marks()
 {
     std::mt19937 rng(20240612);
     std::uniform_int_distribution<int> span(100, 800), side(60, 1200), small(80, 400), colour(0, MARK_COLOURS - 1),
         width(0, MARK_WIDTHS - 1);
     static const wchar_t* const texts[] = {L"Click here", L"Wrong value", L"See the log", L"OK"};
-    std::vector<MarkSpec> marks;
+    std::vector<SketchMark> marks;
     for (int i = 0; i < 50; i++) {
         uint8_t c = (uint8_t)colour(rng), w = (uint8_t)width(rng);
         MarkPoint a = random_point(rng);

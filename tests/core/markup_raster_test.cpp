@@ -34,7 +34,7 @@ std::vector<uint8_t> bytes_of(const SnipImage& image)
     return std::vector<uint8_t>(image.pixels, image.pixels + (size_t)image.stride * image.height);
 }
 
-int render(SnipImage* image, const std::vector<MarkSpec>& marks, uint32_t dpi = 96, FakeFont* font = nullptr)
+int render(SnipImage* image, const std::vector<SketchMark>& marks, uint32_t dpi = 96, FakeFont* font = nullptr)
 {
     MarkupSketch sketch;
     sketch_make(&sketch, marks);
@@ -191,7 +191,7 @@ TEST(MarkupRaster, FloatPicturesGetTheInkInLinearLight)
             for (int ch = 0; ch < 3; ch++) px[ch] = float_to_half(c.before);
             px[3] = float_to_half(c.alpha);
         }
-        MarkSpec mark = c.highlight ? sketch_highlight(SKETCH_RED, 2, {{2, 12}, {20, 12}})
+        SketchMark mark = c.highlight ? sketch_highlight(SKETCH_RED, 2, {{2, 12}, {20, 12}})
                                     : sketch_rect(SKETCH_RED, 2, {4, 4}, {19, 19});
         ASSERT_EQ(render(&p.image, {mark}), 1);
         const uint16_t* inside = (const uint16_t*)pixel(p.image, 4, 12);
@@ -209,8 +209,8 @@ TEST(MarkupRaster, FloatPicturesGetTheInkInLinearLight)
 // over the pixelated pixels. Corners come in either order; the far row and column stay out.
 TEST(MarkupRaster, PixelationComesInListOrder)
 {
-    const MarkSpec arrow = sketch_arrow(SKETCH_RED, 2, {4, 20}, {60, 20});
-    const MarkSpec area = sketch_pixelate({62, 36}, {2, 6});
+    const SketchMark arrow = sketch_arrow(SKETCH_RED, 2, {4, 20}, {60, 20});
+    const SketchMark area = sketch_pixelate({62, 36}, {2, 6});
     const RedactArea same_area = {2, 6, 62, 36};
     Picture expected, got;
     for (int arrow_first = 0; arrow_first < 2; arrow_first++) {
@@ -241,7 +241,7 @@ TEST(MarkupRaster, TextsAndNumbersComeFromTheRenderer)
     const uint8_t red_bgr[3] = {40, 40, 230}, white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
     const struct {
         const char* what;
-        MarkSpec mark;
+        SketchMark mark;
         uint32_t dpi;
         int renderer;  // 0 none, 1 working, 2 failing
         uint32_t height;  // asked of the renderer
@@ -277,7 +277,7 @@ TEST(MarkupRaster, FarAndEmptyMarksAreClippedOrLeftOut)
     const uint8_t red_bgr[3] = {40, 40, 230};
     const struct {
         const char* what;
-        std::vector<MarkSpec> marks;
+        std::vector<SketchMark> marks;
         MarkPoint inked;  // a pixel that gets red; (-1, -1): the picture stays as it was
     } cases[] = {
         {"arrow across the picture from far off", {sketch_arrow(SKETCH_RED, 1, {-FAR_OFF, 20}, {FAR_OFF, 20})}, {3, 20}},

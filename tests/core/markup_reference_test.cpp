@@ -89,7 +89,7 @@ TEST(MarkupRasterReference, MarksMatchAnIndependentDrawing)
         const char* picture;
         const uint8_t* background;
         uint32_t dpi;
-        std::vector<MarkSpec> marks;
+        std::vector<SketchMark> marks;
     } cases[] = {
         // The second arrow is shorter than its head: the head alone, scaled down.
         {"arrow_0", GREY, 96,

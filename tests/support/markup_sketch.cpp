@@ -7,69 +7,69 @@
 
 namespace {
 
-MarkSpec spec_of(MarkKind kind, uint8_t colour, uint8_t width, MarkPoint a, MarkPoint b)
+SketchMark sketch_of(MarkKind kind, uint8_t colour, uint8_t width, MarkPoint a, MarkPoint b)
 {
-    MarkSpec spec = {kind, colour, width, a, b, {}, nullptr, 0};
-    return spec;
+    SketchMark row = {kind, colour, width, a, b, {}, nullptr, 0};
+    return row;
 }
 
 } // namespace
 
-MarkSpec sketch_arrow(uint8_t colour, uint8_t width, MarkPoint tail, MarkPoint head)
+SketchMark sketch_arrow(uint8_t colour, uint8_t width, MarkPoint tail, MarkPoint head)
 {
-    return spec_of(MARK_ARROW, colour, width, tail, head);
+    return sketch_of(MARK_ARROW, colour, width, tail, head);
 }
 
-MarkSpec sketch_rect(uint8_t colour, uint8_t width, MarkPoint a, MarkPoint b)
+SketchMark sketch_rect(uint8_t colour, uint8_t width, MarkPoint a, MarkPoint b)
 {
-    return spec_of(MARK_RECT, colour, width, a, b);
+    return sketch_of(MARK_RECT, colour, width, a, b);
 }
 
-MarkSpec sketch_highlight(uint8_t colour, uint8_t width, std::vector<MarkPoint> points)
+SketchMark sketch_highlight(uint8_t colour, uint8_t width, std::vector<MarkPoint> points)
 {
-    MarkSpec spec = spec_of(MARK_HIGHLIGHT, colour, width, {}, {});
-    spec.points = points;
-    return spec;
+    SketchMark row = sketch_of(MARK_HIGHLIGHT, colour, width, {}, {});
+    row.points = points;
+    return row;
 }
 
-MarkSpec sketch_text(uint8_t colour, uint8_t width, MarkPoint at, const wchar_t* text)
+SketchMark sketch_text(uint8_t colour, uint8_t width, MarkPoint at, const wchar_t* text)
 {
-    MarkSpec spec = spec_of(MARK_TEXT, colour, width, at, {});
-    spec.text = text;
-    return spec;
+    SketchMark row = sketch_of(MARK_TEXT, colour, width, at, {});
+    row.text = text;
+    return row;
 }
 
-MarkSpec sketch_step(uint8_t colour, uint8_t width, MarkPoint at, uint32_t number)
+SketchMark sketch_step(uint8_t colour, uint8_t width, MarkPoint at, uint32_t number)
 {
-    MarkSpec spec = spec_of(MARK_STEP, colour, width, at, {});
-    spec.number = number;
-    return spec;
+    SketchMark row = sketch_of(MARK_STEP, colour, width, at, {});
+    row.number = number;
+    return row;
 }
 
-MarkSpec sketch_pixelate(MarkPoint a, MarkPoint b) { return spec_of(MARK_PIXELATE, 0, 0, a, b); }
+SketchMark sketch_pixelate(MarkPoint a, MarkPoint b) { return sketch_of(MARK_PIXELATE, 0, 0, a, b); }
 
-void sketch_make(MarkupSketch* sketch, const std::vector<MarkSpec>& specs)
+void sketch_make(MarkupSketch* sketch, const std::vector<SketchMark>& rows)
 {
     sketch->marks.clear();
     sketch->points.clear();
     sketch->text.clear();
-    for (const MarkSpec& spec : specs) {
+    for (const SketchMark& row : rows) {
         Mark mark = {};
-        mark.kind = spec.kind;
-        mark.colour = spec.colour;
-        mark.width = spec.width;
-        mark.a = spec.a;
-        mark.b = spec.b;
-        mark.number = spec.number;
-        if (spec.kind == MARK_HIGHLIGHT) {
+        mark.kind = row.kind;
+        mark.colour = row.colour;
+        mark.width = row.width;
+        mark.a = row.a;
+        mark.b = row.b;
+        mark.number = row.number;
+        if (row.kind == MARK_HIGHLIGHT) {
             mark.first = (uint32_t)sketch->points.size();
-            mark.count = (uint32_t)spec.points.size();
-            sketch->points.insert(sketch->points.end(), spec.points.begin(), spec.points.end());
+            mark.count = (uint32_t)row.points.size();
+            sketch->points.insert(sketch->points.end(), row.points.begin(), row.points.end());
         }
-        if (spec.kind == MARK_TEXT && spec.text) {
+        if (row.kind == MARK_TEXT && row.text) {
             mark.first = (uint32_t)sketch->text.size();
-            mark.count = (uint32_t)wcslen(spec.text);
-            sketch->text.insert(sketch->text.end(), spec.text, spec.text + mark.count);
+            mark.count = (uint32_t)wcslen(row.text);
+            sketch->text.insert(sketch->text.end(), row.text, row.text + mark.count);
         }
         sketch->marks.push_back(mark);
     }

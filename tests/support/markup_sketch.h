@@ -12,7 +12,7 @@
 enum SketchColour : uint8_t { SKETCH_RED, SKETCH_YELLOW, SKETCH_GREEN, SKETCH_BLUE, SKETCH_BLACK };
 
 // One mark as a table row, made by the functions below.
-struct MarkSpec {
+struct SketchMark {
     MarkKind kind;
     uint8_t colour, width;
     MarkPoint a, b;
@@ -20,12 +20,12 @@ struct MarkSpec {
     const wchar_t* text;            // text
     uint32_t number;                // numbered step
 };
-MarkSpec sketch_arrow(uint8_t colour, uint8_t width, MarkPoint tail, MarkPoint head);
-MarkSpec sketch_rect(uint8_t colour, uint8_t width, MarkPoint a, MarkPoint b);
-MarkSpec sketch_highlight(uint8_t colour, uint8_t width, std::vector<MarkPoint> points);
-MarkSpec sketch_text(uint8_t colour, uint8_t width, MarkPoint at, const wchar_t* text);
-MarkSpec sketch_step(uint8_t colour, uint8_t width, MarkPoint at, uint32_t number);
-MarkSpec sketch_pixelate(MarkPoint a, MarkPoint b);
+SketchMark sketch_arrow(uint8_t colour, uint8_t width, MarkPoint tail, MarkPoint head);
+SketchMark sketch_rect(uint8_t colour, uint8_t width, MarkPoint a, MarkPoint b);
+SketchMark sketch_highlight(uint8_t colour, uint8_t width, std::vector<MarkPoint> points);
+SketchMark sketch_text(uint8_t colour, uint8_t width, MarkPoint at, const wchar_t* text);
+SketchMark sketch_step(uint8_t colour, uint8_t width, MarkPoint at, uint32_t number);
+SketchMark sketch_pixelate(MarkPoint a, MarkPoint b);
 
 // Owns the stores that `markup` points into; every mark is in effect.
 struct MarkupSketch {
@@ -34,7 +34,7 @@ struct MarkupSketch {
     std::vector<wchar_t> text;
     Markup markup;
 };
-void sketch_make(MarkupSketch* sketch, const std::vector<MarkSpec>& specs);
+void sketch_make(MarkupSketch* sketch, const std::vector<SketchMark>& rows);
 
 // A cell height h gives each character a cell h / 2 wide and h high, inked (255) over columns
 // 1 .. cell - 2 and rows 1 + code % 3 .. h - 2, code being a digit's value or another character's
