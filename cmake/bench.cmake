@@ -28,17 +28,20 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         snip/deflate.cpp
         snip/png_checksum.cpp
         snip/hdr_png.cpp
+        snip/markup_raster.cpp
         snip/png_writer.cpp
+        snip/redact.cpp
         snip/straight_alpha.cpp
         tests/support/freeform_reference.cpp
         tests/support/log_capture.cpp
+        tests/support/markup_sketch.cpp
         tests/support/test_pictures.cpp
     )
     target_include_directories(vistrel_bench_kernels PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(vistrel_bench_kernels PRIVATE ${VISTREL_WARNINGS} -fno-exceptions -fno-rtti -O2)
 
     # One program per kernel; scripts/bench.sh runs every *_bench it finds in the build tree.
-    foreach(name tone_map freeform media p010 record_rows video_pack audio_convert png)
+    foreach(name tone_map freeform markup_raster media p010 record_rows video_pack audio_convert png)
         add_executable(${name}_bench bench/${name}_bench.cpp)
         target_compile_options(${name}_bench PRIVATE ${VISTREL_WARNINGS} -O2)
         target_link_libraries(${name}_bench PRIVATE vistrel_bench_kernels benchmark::benchmark)

@@ -25,6 +25,7 @@ add_executable(core_tests ${VISTREL_CORE_TESTS} tests/core/lang_corpus_test.cpp 
                tests/core/lang_shipped_test.cpp
                tests/core/mp4_corpus_test.cpp tests/fuzz/mp4_fuzz_one.cpp tests/core/media_tools_test.cpp
                tests/core/p010_zscale_test.cpp tests/core/png_writer_test.cpp tests/core/hdr_png_test.cpp
+               tests/core/markup_reference_test.cpp
                tests/support/png_decode.cpp
                tests/core/clapperboard_check_test.cpp
                tests/support/test_pictures.cpp tests/core/png_corpus_test.cpp tests/fuzz/png_fuzz_one.cpp)
@@ -32,7 +33,8 @@ target_compile_definitions(core_tests PRIVATE VISTREL_LANG_CORPUS="${CMAKE_SOURC
                            VISTREL_LANGS_DIR="${CMAKE_SOURCE_DIR}/langs"
                            VISTREL_MP4_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4"
                            VISTREL_MP4_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/mp4_corpus"
-                           VISTREL_PNG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/png_corpus")
+                           VISTREL_PNG_CORPUS="${CMAKE_SOURCE_DIR}/tests/fixtures/png_corpus"
+                           VISTREL_MARKUP_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/markup")
 target_compile_options(core_tests PRIVATE ${VISTREL_WARNINGS} ${VISTREL_SANITIZERS})
 # zlib is the independent inflater the PNG writer's tests check against; the product never links it.
 find_package(ZLIB REQUIRED)
