@@ -184,6 +184,8 @@ TEST(PinKeepVisible, PinsStayWhereTheyShowAndMoveOntoTheNearestWorkArea)
         {"left of everything", {-3000, 500, -2600, 800}, {-1280, 500, -880, 800}},
         {"a small pin wholly inside", {10, 10, 20, 20}, {10, 10, 20, 20}},
         {"a small pin half off", {-5, -5, 5, 5}, {0, 0, 10, 10}},
+        {"a thin pin across both", {-200, 500, 200, 510}, {-200, 500, 200, 510}},
+        {"too little on either, more on the left one", {-20, 300, 12, 700}, {-32, 300, 0, 700}},
         {"in the gap above the left display", {-600, 0, -500, 150}, {-600, 200, -500, 350}},
         {"wider than every work area", {3000, 100, 6000, 300}, {0, 100, 3000, 300}},
         {"taller too", {3000, 3000, 6000, 5000}, {0, 0, 3000, 2000}},
