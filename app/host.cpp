@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "app/pin.h"
 #include "app/snip_controller.h"
 #include "base/handoff.h"
 #include "base/log.h"
@@ -246,6 +247,9 @@ int host_main(HINSTANCE instance)
         DispatchMessageW(&msg);
     }
 
+    // However the window went, no pin outlives it; a pin's Save may have started a job, which
+    // the wait below sees to.
+    pin_close_all();
     // However the window went, the jobs finish before what they use is released.
     wait_for_save_jobs(L"exit");
     settings_save();
@@ -284,7 +288,10 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_RECORD_STOP: record_stop_from_user(); return 0;
     case WM_OVERLAY_WARM: on_overlay_warm(wparam, lparam); return 0;
     // Resolution, arrangement or the adapter that drives the desktop changed.
-    case WM_DISPLAYCHANGE: overlay_warm_invalidate(L"display change"); return 0;
+    case WM_DISPLAYCHANGE:
+        overlay_warm_invalidate(L"display change");
+        pin_displays_changed();
+        return 0;
     // The clipboard asks for a format of the snip, announced before it was made. At exit the
     // jobs have been waited for while this window still exists, and WM_RENDERALLFORMATS comes
     // as it is destroyed, so the clipboard keeps the whole snip after the program has gone.

@@ -29,6 +29,7 @@ enable_language(RC)
 
 set(VISTREL_WIN_SOURCES
     app/host.cpp
+    app/pin.cpp
     app/snip_controller.cpp
     base/dpi.cpp
     base/handoff.cpp
