@@ -2,6 +2,7 @@
 
 #include "app/balloon_text.h"
 #include "app/host.h"
+#include "app/pin.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -11,6 +12,8 @@
 #include "overlay/overlay.h"
 #include "settings/settings.h"
 #include "snip/crop.h"
+#include "snip/markup_raster.h"
+#include "snip/markup_text.h"
 
 namespace {
 
@@ -52,14 +55,35 @@ void start_recording(const OverlayResult* result, const RECT* desktop)
     tray_balloon(APP_NAME, lang_text(MSG_RECORD_START));
 }
 
+// The marks drawn into the chosen picture's own pixels, pixelated areas included, before any
+// copy of it is made. A picture the marks could not all be drawn into is not kept: half a
+// redaction would leak what the user meant to hide.
+int apply_marks(SnipImage* chosen, const OverlayResult* result)
+{
+    if (result->markup.applied == 0) return 1;
+    MarkupRenderParams params = {(uint32_t)result->markDpi, markup_text_render, nullptr};
+    double start = overlay_clock_ms();
+    if (!markup_render(chosen, &result->markup, &params)) {
+        log_write(L"snip: the marks could not be drawn (no memory), the snip is dropped");
+        snip_image_free(chosen);
+        tray_balloon(APP_NAME, lang_text(MSG_SAVE_FAILED));
+        return 0;
+    }
+    log_write(L"snip: %u mark(s) drawn in %.1f ms", result->markup.applied, overlay_clock_ms() - start);
+    return 1;
+}
+
 // Shows the overlay on the frozen picture; 1 with the chosen part in `chosen`, 0 when the
-// overlay was cancelled or turned into a recording (the full picture is then freed).
-int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen, double trigger_ms, double grab_ms)
+// overlay was cancelled or turned into a recording (the full picture is then freed). With
+// `marking` the whole picture opens in the mark-up stage. *pin tells that the user pinned it,
+// *at where its top-left pixel was on the desktop.
+int choose_on_overlay(SnipImage* full, const RECT* desktop, int marking, SnipImage* chosen, int* pin, POINT* at,
+                      double trigger_ms, double grab_ms)
 {
     OverlayResult result = {};
     overlay_note_trigger(trigger_ms, grab_ms);
     hotkey_set_overlay_up(1);
-    int shown = overlay_run(full, desktop, g_settings.DefaultMode, &result);
+    int shown = overlay_run_from(full, desktop, marking ? MODE_FULLSCREEN : g_settings.DefaultMode, marking, &result);
     hotkey_set_overlay_up(0);
     int ok = 0;
     if (!shown) {
@@ -75,7 +99,9 @@ int choose_on_overlay(SnipImage* full, const RECT* desktop, SnipImage* chosen, d
     } else {
         // The next overlay starts in the mode used last; the whole screen is a one-off.
         if (result.mode != MODE_FULLSCREEN) g_settings.DefaultMode = result.mode;
-        ok = snip_apply_selection(full, &result, chosen);
+        ok = snip_apply_selection(full, &result, chosen) && apply_marks(chosen, &result);
+        *pin = result.pin;
+        *at = {result.rect.left + desktop->left, result.rect.top + desktop->top};
     }
     overlay_result_free(&result);
     snip_image_free(full);
@@ -99,8 +125,17 @@ void snip_take(int whole_screen)
     }
     double grab_ms = elapsed_ms(start, frequency);
     double trigger_ms = (double)start.QuadPart * 1000.0 / (double)frequency.QuadPart;  // the overlay's clock
-    if (whole_screen) snip_image_move(&final_picture, &full);
-    else if (!choose_on_overlay(&full, &desktop, &final_picture, trigger_ms, grab_ms)) return;
+    int pin = 0;
+    POINT at = {desktop.left, desktop.top};
+    // The whole screen goes at once, unless the user marks up every snip first.
+    if (whole_screen && !g_settings.MarkupAfterSelect) snip_image_move(&final_picture, &full);
+    else if (!choose_on_overlay(&full, &desktop, whole_screen, &final_picture, &pin, &at, trigger_ms, grab_ms)) return;
+    if (pin) {
+        log_write(L"snip: %ux%u via %s pinned at %ld,%ld", final_picture.width, final_picture.height,
+                  capture_method_name(), (long)at.x, (long)at.y);
+        pin_open(&final_picture, at);
+        return;
+    }
     log_write(L"snip: %ux%u via %s, grab %.1f ms - encoding in the background", final_picture.width,
               final_picture.height, capture_method_name(), grab_ms);
     if (!save_job_start(g_host_hwnd, WM_SNIP_SAVED, &final_picture)) {

@@ -43,6 +43,8 @@ set(VISTREL_WIN_SOURCES
     overlay/overlay.cpp
     overlay/renderer.cpp
     overlay/selection.cpp
+    overlay/markup_stage.cpp
+    overlay/markup_bar.cpp
     overlay/toolbar.cpp
     overlay/warm.cpp
     overlay/window_pick.cpp
@@ -59,6 +61,7 @@ set(VISTREL_WIN_SOURCES
     settings/tab_strip.cpp
     settings/theme.cpp
     snip/clipboard.cpp
+    snip/markup_text.cpp
     snip/encode.cpp
     snip/save_job.cpp
 )

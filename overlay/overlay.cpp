@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "capture/capture.h"
 #include "overlay/geometry.h"
+#include "lang/strings.h"
+#include "settings/settings.h"
 
 OverlayState g_overlay;
 
@@ -55,6 +57,7 @@ void toolbar_layout_at(ToolbarLayout* layout, POINT cursor_screen, const RECT* d
     if (monitor && GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
     toolbar_layout(layout, &area, (int)dpi_of_monitor(monitor));
     layout->selected = mode >= MODE_RECTANGLE && mode <= MODE_WINDOW ? mode : BTN_FULLSCREEN;
+    layout->markup = g_settings.MarkupAfterSelect != 0;
 }
 
 // The overlay, once active, lost out to `other`: taken back early on, otherwise cancelled.
@@ -82,7 +85,14 @@ int on_set_cursor(LPARAM lp)
     if (LOWORD(lp) != HTCLIENT) return 0;
     POINT at;
     GetCursorPos(&at);
-    SetCursor(LoadCursorW(nullptr, toolbar_contains(&g_overlay.toolbar, at) ? IDC_ARROW : IDC_CROSS));
+    const wchar_t* shape = IDC_CROSS;
+    if (g_overlay.marking) {
+        if (markup_bar_contains(&g_overlay.markBar, at)) shape = IDC_ARROW;
+        else if (g_overlay.markBar.tool == MARK_TEXT) shape = IDC_IBEAM;
+    } else if (toolbar_contains(&g_overlay.toolbar, at)) {
+        shape = IDC_ARROW;
+    }
+    SetCursor(LoadCursorW(nullptr, shape));
     return 1;
 }
 
@@ -131,6 +141,9 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_KEYDOWN:
         if (overlay_key_down(wp)) return 0;
         break;
+    case WM_CHAR:
+        if (g_overlay.marking) markup_char(wp);
+        return 0;
     case WM_MOUSEMOVE: overlay_mouse_move(point_from_lparam(lp)); return 0;
     case WM_LBUTTONDOWN: overlay_mouse_down(point_from_lparam(lp)); return 0;
     case WM_LBUTTONUP: overlay_mouse_up(point_from_lparam(lp)); return 0;
@@ -147,6 +160,7 @@ void result_fill(OverlayResult* result)
     result->mode = g_overlay.mode;
     if (!result->taken) return;
     result->rect = overlay_selection_rect();
+    if (g_overlay.marking) markup_take(result);
     if (g_overlay.mode == MODE_FREEFORM && g_overlay.pointCount > 2) {
         POINT* copy = (POINT*)heap_alloc(sizeof(POINT) * (size_t)g_overlay.pointCount);
         if (copy) {
@@ -187,6 +201,11 @@ void overlay_note_trigger(double trigger_ms, double grab_ms) { g_trigger = {trig
 
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result)
 {
+    return overlay_run_from(picture, desktop, initial_mode, 0, result);
+}
+
+int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, int marking, OverlayResult* result)
+{
     if (!picture || !picture->pixels || !desktop || !result) return 0;
     double started = overlay_clock_ms();
     OverlayTrigger trigger = g_trigger;
@@ -225,6 +244,8 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
     g_overlay.cursor = {at.x - desktop->left, at.y - desktop->top};
     toolbar_layout_at(&g_overlay.toolbar, at, desktop, g_overlay.mode);
     toolbar_update_texture();
+    HWND tips = overlay_tips_create();  // goes with the window
+    if (tips) overlay_tip_add(tips, 1, &g_overlay.toolbar.buttons[BTN_MARKUP], lang_text(OVL_MARKUP));
     if (g_overlay.mode == MODE_WINDOW) pick_window_at(at);
     t->toolbar = overlay_clock_ms() - step;
     step = overlay_clock_ms();
@@ -241,6 +262,8 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
     step = overlay_clock_ms();
     overlay_render();
     t->shownFrame = overlay_clock_ms() - step;
+    // The whole screen straight into the mark-up stage; without it, the whole screen as it is.
+    if (marking && (g_overlay.mode != MODE_FULLSCREEN || !overlay_markup_begin())) overlay_finish(1, L"whole screen");
     double total = overlay_clock_ms() - trigger.at_ms;
     double parts = t->grab + t->window + t->device + t->swapChain + t->shaders + t->upload + t->toolbar +
                    t->firstFrame + t->show + t->shownFrame;
@@ -263,6 +286,7 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
         DispatchMessageW(&msg);
     }
     result_fill(result);
+    markup_stage_end();
     overlay_warm_give_back();
     g_overlay.hwnd = nullptr;
     return 1;

@@ -14,6 +14,7 @@
 #include <dxgi1_2.h>
 
 #include "capture/snip_image.h"
+#include "overlay/markup_bar_layout.h"
 #include "overlay/overlay_result.h"
 #include "overlay/toolbar_layout.h"
 
@@ -83,12 +84,25 @@ struct OverlayState {
     OverlaySetupTimes setupMs;
     int32_t kept;        // the run started on the objects kept from before (warm)
     int32_t deviceLost;  // Present reported the device removed or reset
+
+    // The mark-up stage (markup_stage.cpp): the area with its marks as a texture, and its bar.
+    int32_t marking;
+    int32_t markPin;  // the stage ended with Pin
+    MarkupBarLayout markBar;
+    ID3D11Texture2D* markTex;
+    ID3D11ShaderResourceView* markView;
+    ID3D11Texture2D* markBarTex;
+    ID3D11ShaderResourceView* markBarView;
+    int32_t markBarTexWidth, markBarTexHeight;
 };
 
 extern OverlayState g_overlay;
 
 // overlay.cpp
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result);
+// The same, and with `marking` 1 (initial mode MODE_FULLSCREEN) the whole picture opens in the
+// mark-up stage at once.
+int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, int marking, OverlayResult* result);
 void overlay_finish(int taken, const wchar_t* reason);
 int overlay_focus_lost(HWND overlay, HWND other, const wchar_t* reason);
 void overlay_force_foreground(HWND window);
@@ -173,14 +187,71 @@ int overlay_key_down(WPARAM key);  // 1 when handled
 
 // toolbar.cpp: the toolbar image as a texture (layout and hit tests in toolbar_layout.h)
 int toolbar_update_texture(void);
+// A bar's premultiplied BGRA image into its texture, as halves at the SDR white on a float
+// picture. The image goes into the command stream with UpdateSubresource: mapping the texture
+// instead would wait until the device has taken the picture uploaded just before.
+int overlay_bar_upload(ID3D11Texture2D* texture, const uint8_t* image, int width, int height);
 // Paints the image of `layout` ahead, so that an overlay opening with it finds it painted.
 void toolbar_image_prepare(const ToolbarLayout* layout);
 // Paints the toolbar of `layout`, with its highlights, as premultiplied BGRA of the bar's size
 // into `out` (`stride` bytes a row); 0 when nothing could be painted.
 int toolbar_draw(const ToolbarLayout* layout, uint8_t* out, size_t stride);
 
+// GDI draws aliased shapes, so the toolbar is drawn four times its size in both directions,
+// white on black, and box-filtered down: the only anti-aliasing it gets, and enough at this size.
+struct CoverageCanvas {
+    HDC dc;
+    HBITMAP dib;
+    HGDIOBJ previous;  // the bitmap the fresh device context held
+    uint8_t* pixels;
+    int width, height;                // canvas, 4 x the toolbar
+    int toolbarWidth, toolbarHeight;
+};
+
+enum { SUPERSAMPLE = 4 };
+int canvas_open(CoverageCanvas* canvas, int width, int height);  // 0 when GDI refuses
+void canvas_close(CoverageCanvas* canvas);
+void canvas_clear(CoverageCanvas* canvas);
+// Composites colour (r, g, b) at `alpha` through what was drawn since the last clear.
+void canvas_resolve(CoverageCanvas* canvas, uint8_t* out, size_t stride, int r, int g, int b, int alpha);
+// The brush and pen a filled shape replaced, to be put back after it.
+struct GdiSelection {
+    HGDIOBJ brush, pen;
+};
+GdiSelection select_white_fill(HDC dc);  // filled white without an outline
+void restore_selection(HDC dc, GdiSelection old);
+void fill_round_rect(CoverageCanvas* canvas, int left, int top, int right, int bottom, int corner);
+void draw_line(HDC dc, int x0, int y0, int x1, int y1);
+
 // window_pick.cpp
 void pick_window_at(POINT screen);
+
+// markup_stage.cpp: marking up the chosen area before it is taken.
+// The user wants the stage for this choice: the toggle, turned round by Shift held now; never
+// for a recording.
+int overlay_markup_wanted(void);
+// The area chosen now becomes the one to mark up; 0 when the stage cannot start (the caller
+// then takes the area as it is).
+int overlay_markup_begin(void);
+int overlay_marking(void);
+void markup_stage_end(void);  // frees what the stage holds; nothing when it is not open
+// Moves the marks, their DPI and the Pin choice into the result.
+void markup_take(OverlayResult* result);
+void markup_mouse_down(POINT client);
+void markup_mouse_move(POINT client);
+void markup_mouse_up(POINT client);
+int markup_key_down(WPARAM key);  // 1 when handled
+void markup_char(WPARAM ch);
+RECT markup_caret(void);          // picture pixels; empty when no text is being typed
+// Tooltip-style labels over the overlay: a control owned by its window (it goes with it), and
+// a label for a button at a screen rectangle.
+HWND overlay_tips_create(void);
+void overlay_tip_add(HWND tips, UINT id, const RECT* screen, const wchar_t* text);
+
+// markup_bar.cpp: the stage's bar as a texture
+int markup_bar_update_texture(void);
+// Paints the bar of `layout` as premultiplied BGRA of the bar's size into `out`.
+int markup_bar_draw(const MarkupBarLayout* layout, uint8_t* out, size_t stride);
 
 // freeform_mask.cpp
 void overlay_update_mask(const RECT* bounds);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "base/types.h"
+#include "overlay/markup_model.h"
 
 enum SelectMode {
     MODE_RECTANGLE = 0,  // also the mode while a recording is armed
@@ -19,4 +20,7 @@ struct OverlayResult {
     RECT rect;          // picture pixels, right and bottom exclusive, inside the picture
     POINT* poly;        // freeform outline (process heap, owned by the receiver) or null
     int32_t polyCount;
+    Markup markup;      // the marks made on the area, in its pixels (from its top-left corner)
+    int32_t markDpi;    // the DPI of the area's monitor, which the marks' sizes follow
+    int32_t pin;        // the user chose Pin rather than Done
 };

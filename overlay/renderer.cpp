@@ -532,6 +532,17 @@ void overlay_fill_solid(const RECT* rect, float r, float g, float b, float a)
     o->context->Draw(4, 0);
 }
 
+// A bar's texture over its place on the desktop.
+static void draw_bar(OverlayState* o, ID3D11ShaderResourceView* view, RECT bar)
+{
+    if (!view) return;
+    OffsetRect(&bar, -o->desktop.left, -o->desktop.top);
+    o->context->PSSetShader(o->shaderTex, nullptr, 0);
+    o->context->PSSetShaderResources(0, 1, &view);
+    overlay_set_quad(&bar, nullptr, nullptr, 1.0f, 1.0f, 1.0f, 1.0f);
+    o->context->Draw(4, 0);
+}
+
 void overlay_render_frame(int present)
 {
     OverlayState* o = &g_overlay;
@@ -549,14 +560,17 @@ void overlay_render_frame(int present)
     overlay_set_quad(&whole, &whole, nullptr, dim, dim, dim, 1.0f);
     c->Draw(4, 0);
 
+    // In the mark-up stage the area shows its own texture with the marks drawn in; the whole
+    // of that texture covers the area (a source of the whole picture maps to all of it).
+    ID3D11ShaderResourceView* area_view = o->marking && o->markView ? o->markView : o->pictureView;
     if (o->mode == MODE_FREEFORM) {
         RECT b = poly_bounds(o->points, o->pointCount);
         clamp_to_picture(&b, picture->width, picture->height);
         if (o->pointCount >= 3 && o->maskView && !rect_is_empty(&b)) {
-            ID3D11ShaderResourceView* views[2] = {o->pictureView, o->maskView};
+            ID3D11ShaderResourceView* views[2] = {area_view, o->maskView};
             c->PSSetShaderResources(0, 2, views);
             c->PSSetShader(o->shaderMask, nullptr, 0);
-            overlay_set_quad(&b, &b, &b, 1.0f, 1.0f, 1.0f, 1.0f);
+            overlay_set_quad(&b, area_view == o->pictureView ? &b : &whole, &b, 1.0f, 1.0f, 1.0f, 1.0f);
             c->Draw(4, 0);
             // The mask is rewritten while the user draws; it must not stay bound meanwhile.
             ID3D11ShaderResourceView* picture_only[2] = {o->pictureView, nullptr};
@@ -569,7 +583,8 @@ void overlay_render_frame(int present)
         }
     } else if (!rect_is_empty(&s)) {
         c->PSSetShader(o->shaderTex, nullptr, 0);
-        overlay_set_quad(&s, &s, nullptr, 1.0f, 1.0f, 1.0f, 1.0f);
+        c->PSSetShaderResources(0, 1, &area_view);
+        overlay_set_quad(&s, area_view == o->pictureView ? &s : &whole, nullptr, 1.0f, 1.0f, 1.0f, 1.0f);
         c->Draw(4, 0);
         // Bars outside the selection; where the selection meets the picture's edge the
         // viewport clips them.
@@ -582,7 +597,11 @@ void overlay_render_frame(int present)
             overlay_fill_solid(&bar, OUTLINE_COLOUR[0], OUTLINE_COLOUR[1], OUTLINE_COLOUR[2], 1.0f);
     }
 
-    if (o->toolbarView) {
+    if (o->marking) {
+        RECT caret = markup_caret();
+        overlay_fill_solid(&caret, 1.0f, 1.0f, 1.0f, 1.0f);
+        draw_bar(o, o->markBarView, o->markBar.barRect);
+    } else if (o->toolbarView) {
         RECT bar = o->toolbar.barRect;
         OffsetRect(&bar, -o->desktop.left, -o->desktop.top);
         c->PSSetShader(o->shaderTex, nullptr, 0);
@@ -611,6 +630,12 @@ void overlay_window_objects_release(OverlayState* o)
     if (o->context) o->context->ClearState();
     com_release(&o->maskView);
     com_release(&o->maskTex);
+    com_release(&o->markView);
+    com_release(&o->markTex);
+    com_release(&o->markBarView);
+    com_release(&o->markBarTex);
+    o->markBarTexWidth = 0;
+    o->markBarTexHeight = 0;
     com_release(&o->toolbarView);
     com_release(&o->toolbarTex);
     o->toolbarTexWidth = 0;

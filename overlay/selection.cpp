@@ -1,6 +1,7 @@
 // What the user does on the overlay: mode keys, dragging a rectangle, drawing an outline,
 // clicking a window or the whole screen, arming a recording, cancelling. A finished choice
-// ends the overlay at once through overlay_finish; there is no second step.
+// ends the overlay at once through overlay_finish, unless the user asked to mark it up first
+// (markup_stage.cpp then has the input until the overlay ends).
 #include "base/log.h"
 #include "overlay/geometry.h"
 #include "overlay/overlay.h"
@@ -35,11 +36,27 @@ void arm_recording(void)
     overlay_render();
 }
 
+// An area is chosen: marked up first when the user wants that, else taken at once.
+void area_chosen(const wchar_t* reason)
+{
+    if (overlay_markup_wanted() && overlay_markup_begin()) return;
+    overlay_finish(1, reason);
+}
+
 // The whole picture; an armed recording stays armed, so the whole desktop is recorded.
 void take_whole_screen(const wchar_t* reason)
 {
     g_overlay.mode = MODE_FULLSCREEN;
-    overlay_finish(1, reason);
+    area_chosen(reason);
+}
+
+void toggle_markup(void)
+{
+    g_settings.MarkupAfterSelect = !g_settings.MarkupAfterSelect;
+    g_overlay.toolbar.markup = g_settings.MarkupAfterSelect;
+    log_write(L"overlay: mark up after selecting %s", g_settings.MarkupAfterSelect ? L"on" : L"off");
+    toolbar_update_texture();
+    overlay_render();
 }
 
 void press_toolbar_button(int button)
@@ -49,6 +66,7 @@ void press_toolbar_button(int button)
     case BTN_FREEFORM:
     case BTN_WINDOW: overlay_set_mode(button); break;
     case BTN_FULLSCREEN: take_whole_screen(L"toolbar fullscreen"); break;
+    case BTN_MARKUP: toggle_markup(); break;
     case BTN_RECORD: arm_recording(); break;
     case BTN_CLOSE: overlay_finish(0, L"toolbar close"); break;
     default: break;
@@ -107,6 +125,10 @@ void overlay_set_mode(int mode)
 void overlay_mouse_down(POINT p)
 {
     log_write(L"overlay: down at %d,%d mode=%d", (int)p.x, (int)p.y, g_overlay.mode);
+    if (g_overlay.marking) {
+        markup_mouse_down(p);
+        return;
+    }
     POINT q = screen_from_client(p);
     int button = toolbar_hit_test(&g_overlay.toolbar, q);
     if (button >= 0) {
@@ -124,9 +146,12 @@ void overlay_mouse_down(POINT p)
         break;
     case MODE_WINDOW:
         pick_window_at(q);
-        if (g_overlay.pickedWindow) overlay_finish(1, L"window picked");
+        if (g_overlay.pickedWindow) {
+            area_chosen(L"window picked");
+            return;
+        }
         break;
-    case MODE_FULLSCREEN: overlay_finish(1, L"fullscreen click"); break;
+    case MODE_FULLSCREEN: area_chosen(L"fullscreen click"); return;
     default:
         g_overlay.dragging = 1;
         g_overlay.hasRect = 1;
@@ -139,6 +164,10 @@ void overlay_mouse_down(POINT p)
 
 void overlay_mouse_move(POINT p)
 {
+    if (g_overlay.marking) {
+        markup_mouse_move(p);
+        return;
+    }
     POINT q = screen_from_client(p);
     g_overlay.cursor = p;
     int hover = g_overlay.dragging ? -1 : toolbar_hit_test(&g_overlay.toolbar, q);
@@ -154,13 +183,17 @@ void overlay_mouse_move(POINT p)
 void overlay_mouse_up(POINT p)
 {
     log_write(L"overlay: up at %d,%d dragging=%d", (int)p.x, (int)p.y, g_overlay.dragging);
+    if (g_overlay.marking) {
+        markup_mouse_up(p);
+        return;
+    }
     if (!g_overlay.dragging) return;
     g_overlay.dragging = 0;
     ReleaseCapture();
     g_overlay.cursor = p;
     if (g_overlay.mode == MODE_FREEFORM) {
         if (g_overlay.pointCount >= 3) {
-            overlay_finish(1, L"freeform released");
+            area_chosen(L"freeform released");
             return;
         }
         g_overlay.pointCount = 0;  // a dot or a short stroke: the overlay stays
@@ -170,7 +203,7 @@ void overlay_mouse_up(POINT p)
     RECT r = drag_rect(g_overlay.anchor, p);
     clamp(&r);
     if (drag_accepted(&r)) {
-        overlay_finish(1, L"rectangle released");
+        area_chosen(L"rectangle released");
         return;
     }
     g_overlay.hasRect = 0;
@@ -179,6 +212,7 @@ void overlay_mouse_up(POINT p)
 
 void overlay_right_up(void)
 {
+    if (g_overlay.marking) return;  // the marks are not thrown away by a stray click
     if (!g_overlay.dragging) {
         overlay_finish(0, L"right click");
         return;
@@ -189,6 +223,7 @@ void overlay_right_up(void)
 
 int overlay_key_down(WPARAM key)
 {
+    if (g_overlay.marking && key != VK_F12) return markup_key_down(key);
     switch (key) {
     case VK_ESCAPE: overlay_finish(0, L"escape"); return 1;
     case '1': overlay_set_mode(MODE_RECTANGLE); return 1;

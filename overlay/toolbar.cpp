@@ -7,19 +7,6 @@
 #include "base/heap.h"
 #include "overlay/toolbar_layout.h"
 
-// GDI draws aliased shapes, so the toolbar is drawn four times its size in both directions,
-// white on black, and box-filtered down: the only anti-aliasing it gets, and enough at this size.
-struct CoverageCanvas {
-    HDC dc;
-    HBITMAP dib;
-    HGDIOBJ previous;  // the bitmap the fresh device context held
-    uint8_t* pixels;
-    int width, height;                // canvas, 4 x the toolbar
-    int toolbarWidth, toolbarHeight;
-};
-
-enum { SUPERSAMPLE = 4 };
-
 void canvas_clear(CoverageCanvas* canvas)
 {
     RECT all = {0, 0, canvas->width, canvas->height};
@@ -32,8 +19,6 @@ void canvas_resolve(CoverageCanvas* canvas, uint8_t* out, size_t stride, int r, 
     coverage_resolve(canvas->pixels, (size_t)canvas->width * 4, canvas->toolbarWidth, canvas->toolbarHeight, out, stride,
                      r, g, b, alpha);
 }
-
-namespace {
 
 int canvas_open(CoverageCanvas* canvas, int width, int height)
 {
@@ -70,11 +55,6 @@ void canvas_close(CoverageCanvas* canvas)
     DeleteDC(canvas->dc);
     DeleteObject(canvas->dib);
 }
-
-// The brush and pen a filled shape replaced, to be put back after it.
-struct GdiSelection {
-    HGDIOBJ brush, pen;
-};
 
 // Filled white without an outline.
 GdiSelection select_white_fill(HDC dc)
@@ -113,8 +93,6 @@ void draw_line(HDC dc, int x0, int y0, int x1, int y1)
     LineTo(dc, x1, y1);
 }
 
-} // namespace
-
 void draw_lasso_icon(CoverageCanvas* canvas, const RECT* box, int pen_width)
 {
     static const int percent[9][2] = {{12, 42}, {30, 8}, {62, 14}, {92, 38}, {84, 74}, {54, 92}, {24, 82}, {8, 64}, {12, 42}};
@@ -152,6 +130,18 @@ void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_widt
         for (const auto& bracket : brackets) Polyline(dc, bracket, 3);
         break;
     }
+    case BTN_MARKUP: {
+        // A pencil at an angle: its body, then its point down at the lower left.
+        const POINT body[5] = {{l + w * 15 / 100, b - h * 35 / 100},
+                               {r - w * 35 / 100, t},
+                               {r, t + h * 35 / 100},
+                               {l + w * 35 / 100, b - h * 15 / 100},
+                               {l + w * 15 / 100, b - h * 35 / 100}};
+        const POINT point[3] = {{l + w * 15 / 100, b - h * 35 / 100}, {l, b}, {l + w * 35 / 100, b - h * 15 / 100}};
+        Polyline(dc, body, 5);
+        Polyline(dc, point, 3);
+        break;
+    }
     case BTN_RECORD: {
         int e = w / 8;
         GdiSelection old = select_white_fill(dc);
@@ -166,7 +156,7 @@ void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_widt
     }
 }
 
-// All six icons in one coverage pass, white strokes of `pen_width` canvas pixels.
+// All the icons in one coverage pass, white strokes of `pen_width` canvas pixels.
 void draw_icons(CoverageCanvas* canvas, const ToolbarLayout* t, int icon_size, int pen_width)
 {
     HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(255, 255, 255));
@@ -211,7 +201,13 @@ int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
         fill_highlight(&canvas, t, t->selected, inset, 2 * highlight_corner);
         canvas_resolve(&canvas, out, stride, 14, 99, 156, 255);
     }
-    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected) {
+    if (t->markup) {
+        // On, as a lit switch: the accent of a selection, a little quieter.
+        canvas_clear(&canvas);
+        fill_highlight(&canvas, t, BTN_MARKUP, inset, 2 * highlight_corner);
+        canvas_resolve(&canvas, out, stride, 30, 120, 80, 255);
+    }
+    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected && !(t->hover == BTN_MARKUP && t->markup)) {
         canvas_clear(&canvas);
         fill_highlight(&canvas, t, t->hover, inset, 2 * highlight_corner);
         if (t->hover == BTN_CLOSE)
@@ -247,13 +243,13 @@ int toolbar_texture_ready(int width, int height)
     return 1;
 }
 
-// The image goes into the command stream with UpdateSubresource: mapping the texture instead
-// would wait until the device has taken the picture uploaded just before.
-int toolbar_upload(const uint8_t* image, int width, int height)
+} // namespace
+
+int overlay_bar_upload(ID3D11Texture2D* texture, const uint8_t* image, int width, int height)
 {
     OverlayState* o = &g_overlay;
     if (!o->picture || !o->picture->is_float) {
-        o->context->UpdateSubresource(o->toolbarTex, 0, nullptr, image, (UINT)width * 4, 0);
+        o->context->UpdateSubresource(texture, 0, nullptr, image, (UINT)width * 4, 0);
         return 1;
     }
     size_t row = (size_t)width * 4 * sizeof(uint16_t);
@@ -262,10 +258,12 @@ int toolbar_upload(const uint8_t* image, int width, int height)
     for (int y = 0; y < height; y++)
         toolbar_row_to_half(image + (size_t)y * width * 4, width, o->picture->sdr_white_nits,
                             (uint16_t*)(halves + (size_t)y * row));
-    o->context->UpdateSubresource(o->toolbarTex, 0, nullptr, halves, (UINT)row, 0);
+    o->context->UpdateSubresource(texture, 0, nullptr, halves, (UINT)row, 0);
     heap_free(halves);
     return 1;
 }
+
+namespace {
 
 // The image painted last, with the layout it was painted for moved to the bar's own origin. An
 // overlay opens with the toolbar the previous one opened with (same monitor, mode, no hover),
@@ -319,5 +317,5 @@ int toolbar_update_texture(void)
     if (w <= 0 || h <= 0) return 0;
     if (!toolbar_texture_ready(w, h)) return 0;
     const uint8_t* image = toolbar_image(&g_overlay.toolbar, w, h);
-    return image && toolbar_upload(image, w, h);
+    return image && overlay_bar_upload(g_overlay.toolbarTex, image, w, h);
 }

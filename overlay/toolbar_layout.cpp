@@ -15,7 +15,7 @@ void toolbar_layout(ToolbarLayout* layout, const RECT* area, int dpi)
     if (!layout || !area) return;
     int d = dpi > 96 ? dpi : 96;
     int button = dpi_scale(44, d), pad = dpi_scale(6, d), gap = dpi_scale(8, d), top_margin = dpi_scale(16, d);
-    long width = 6 * button + 2 * pad + gap;
+    long width = BTN_COUNT * button + 2 * pad + gap;
     long left = area->left + (area->right - area->left - width) / 2;
     long top = area->top + top_margin;
     layout->dpi = d;

@@ -118,4 +118,5 @@ void overlay_result_free(OverlayResult* result)
     heap_free(result->poly);
     result->poly = nullptr;
     result->polyCount = 0;
+    markup_clear(&result->markup);
 }

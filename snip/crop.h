@@ -25,6 +25,6 @@ int snip_apply_selection(const SnipImage* picture, const OverlayResult* result, 
 // per pixel, image->width bytes used per row, rows mask_stride bytes apart.
 void snip_apply_coverage(SnipImage* image, const uint8_t* mask, size_t mask_stride);
 
-// Frees the freeform outline (process heap) and leaves poly null and polyCount 0; a result
-// without points, or one freed already, is fine.
+// Frees the freeform outline (process heap) and the marks, leaving poly null, polyCount 0 and
+// the marks empty; a result without points or marks, or one freed already, is fine.
 void overlay_result_free(OverlayResult* result);

@@ -7,12 +7,14 @@
 #include <wincodec.h>
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
+#include "overlay/markup_bar_layout.h"
 #include "settings/settings_controls.h"
 #include "snip/dib.h"
 #include "tests/support/e2e_process.h"
@@ -538,13 +540,14 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     EXPECT_EQ(snip_files().size(), 1u);
 }
 
-// The toolbar at 96 DPI on the 1920 x 1080 test screen: buttons 44 pixels wide from x = 824,
+// The toolbar at 96 DPI on the 1920 x 1080 test screen: buttons 44 pixels wide from x = 802,
 // the close button 8 further right, all from y = 22 to 66.
-const wchar_t* const CLICK_FREEFORM = L"mousemove 890 44 click 1";
-const wchar_t* const CLICK_WINDOW = L"mousemove 934 44 click 1";
-const wchar_t* const CLICK_FULLSCREEN = L"mousemove 978 44 click 1";
-const wchar_t* const CLICK_RECORD = L"mousemove 1022 44 click 1";
-const wchar_t* const CLICK_CLOSE = L"mousemove 1074 44 click 1";
+const wchar_t* const CLICK_FREEFORM = L"mousemove 868 44 click 1";
+const wchar_t* const CLICK_WINDOW = L"mousemove 912 44 click 1";
+const wchar_t* const CLICK_FULLSCREEN = L"mousemove 956 44 click 1";
+const wchar_t* const CLICK_MARKUP = L"mousemove 1000 44 click 1";
+const wchar_t* const CLICK_RECORD = L"mousemove 1044 44 click 1";
+const wchar_t* const CLICK_CLOSE = L"mousemove 1096 44 click 1";
 
 TEST_F(Snip, ToolbarButtonsAndWindowPicking)
 {
@@ -692,3 +695,197 @@ TEST_F(Snip, PrintScreenCanTakeTheWholeScreenAtOnce)
 }
 
 } // namespace
+
+// A fine checker of two colours that nothing else on the test screen has: pixelated, it becomes
+// blocks of their mixture, so any pixel of either colour left in an output is a leak.
+const COLORREF PATTERN_A = RGB(250, 200, 20), PATTERN_B = RGB(10, 240, 200);
+const int PATTERN_X = 600, PATTERN_Y = 300, PATTERN_W = 48, PATTERN_H = 36;
+
+LRESULT CALLBACK pattern_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        for (int y = 0; y < PATTERN_H; y++)
+            for (int x = 0; x < PATTERN_W; x++) SetPixelV(dc, x, y, (x + y) % 2 ? PATTERN_B : PATTERN_A);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+std::wstring drag(POINT from, POINT to)
+{
+    return L"mousemove " + std::to_wstring(from.x) + L" " + std::to_wstring(from.y) + L" mousedown 1 mousemove " +
+           std::to_wstring((from.x + to.x) / 2) + L" " + std::to_wstring((from.y + to.y) / 2) + L" mousemove " +
+           std::to_wstring(to.x) + L" " + std::to_wstring(to.y) + L" mouseup 1";
+}
+
+// A click on a button of the mark-up bar for the area `area` (screen) on the 96-DPI test screen.
+std::wstring click_bar(const RECT& area, int button)
+{
+    MarkupBarLayout bar = {};
+    RECT monitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    markup_bar_layout(&bar, &area, &monitor, 96);
+    const RECT& b = bar.buttons[button];
+    return L"mousemove " + std::to_wstring((b.left + b.right) / 2) + L" " + std::to_wstring((b.top + b.bottom) / 2) +
+           L" click 1";
+}
+
+// Every pixel of B, G, R, A rows (`stride` bytes apart, bottom-up when `bottom_up`) that has one of
+// the pattern's colours.
+int pattern_pixels(const uint8_t* pixels, int width, int height, size_t stride)
+{
+    int found = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = pixels + (size_t)y * stride + (size_t)x * 4;
+            COLORREF c = RGB(p[2], p[1], p[0]);
+            found += c == PATTERN_A || c == PATTERN_B;
+        }
+    return found;
+}
+
+class MarkUp : public Snip {
+protected:
+    HWND pattern = nullptr;
+    void TearDown() override
+    {
+        if (pattern) ShowWindow(pattern, SW_HIDE);
+        Snip::TearDown();
+    }
+    void show_pattern()
+    {
+        pattern = test_topmost_window(L"Vistrel.Test.Pattern", L"Vistrel test pattern", pattern_proc, PATTERN_X,
+                                      PATTERN_Y, PATTERN_W, PATTERN_H);
+        ASSERT_NE(pattern, nullptr);
+        ASSERT_TRUE(wait_until([] {
+            return screen_pixel(PATTERN_X, PATTERN_Y) == PATTERN_A && screen_pixel(PATTERN_X + 1, PATTERN_Y) == PATTERN_B;
+        })) << "the pattern did not reach the screen";
+    }
+};
+
+// The toggle on, an area dragged, a rectangle drawn and the pattern pixelated, Enter: the file
+// has the rectangle's red along its edge and blocks of one colour where the pattern was, and
+// neither the file nor any of the three clipboard formats holds a pixel of the pattern.
+TEST_F(MarkUp, RectangleAndPixelationLeaveNothingOfWhatWasHidden)
+{
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(show_pattern());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(CLICK_MARKUP));
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: mark up after selecting on"); }));
+    const RECT area = {280, 180, 760, 420};
+    ASSERT_TRUE(xdo(drag({area.left, area.top}, {area.right, area.bottom})));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 480x240 at 96 dpi"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(click_bar(area, MB_RECT)));
+    ASSERT_TRUE(xdo(drag({320, 220}, {420, 280})));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: mark 1 (kind 1) at 40,40"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(click_bar(area, MB_PIXELATE)));
+    const POINT patch_from = {588, 288}, patch_to = {660, 348};
+    ASSERT_TRUE(xdo(drag(patch_from, patch_to)));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: mark 2 (kind 5)"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(L"key Return"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("snip: 2 mark(s) drawn in "));
+
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    ASSERT_EQ(png.width, 480u);
+    ASSERT_EQ(png.height, 240u);
+    auto at = [&](int x, int y) { return &png.pixels[((size_t)y * png.width + x) * 4]; };
+    // The rectangle's top edge runs along row 40 of the snip, its left edge down column 40.
+    for (POINT p : {POINT{90, 40}, POINT{40, 70}, POINT{140, 90}}) {
+        EXPECT_EQ(RGB(at(p.x, p.y)[2], at(p.x, p.y)[1], at(p.x, p.y)[0]), RGB(230, 40, 40)) << p.x << "," << p.y;
+    }
+    // The patch from (308, 108) in the snip, in blocks of 12 from its corner: each block one colour.
+    const int px0 = patch_from.x - area.left, py0 = patch_from.y - area.top;
+    for (int by = 0; by < 5; by++)
+        for (int bx = 0; bx < 6; bx++) {
+            const uint8_t* first = at(px0 + 12 * bx, py0 + 12 * by);
+            int differing = 0;
+            for (int y = 0; y < 12; y++)
+                for (int x = 0; x < 12; x++) differing += memcmp(at(px0 + 12 * bx + x, py0 + 12 * by + y), first, 4) != 0;
+            EXPECT_EQ(differing, 0) << "block " << bx << "," << by;
+        }
+    EXPECT_EQ(pattern_pixels(png.pixels.data(), (int)png.width, (int)png.height, (size_t)png.width * 4), 0)
+        << "the file";
+
+    // The clipboard as other programs read it: the PNG, the DIB and the DIBV5.
+    std::string clip_png = clipboard_bytes(RegisterClipboardFormatW(L"PNG"));
+    ASSERT_FALSE(clip_png.empty());
+    TestDecoded pasted = test_decode(clip_png,
+                                     GUID_WICPixelFormat32bppBGRA, 4);
+    ASSERT_EQ(pasted.width, 480u);
+    EXPECT_EQ(pattern_pixels(pasted.pixels.data(), 480, 240, 480 * 4), 0) << "the clipboard's PNG";
+    for (UINT format : {(UINT)CF_DIB, (UINT)CF_DIBV5}) {
+        std::string dib = clipboard_bytes(format);
+        ASSERT_GT(dib.size(), sizeof(BITMAPINFOHEADER)) << format;
+        const BITMAPINFOHEADER* header = (const BITMAPINFOHEADER*)dib.data();
+        ASSERT_EQ(header->biBitCount, 32) << format;
+        size_t offset = header->biSize + (header->biCompression == BI_BITFIELDS && header->biSize == sizeof(BITMAPINFOHEADER) ? 12 : 0);
+        ASSERT_GE(dib.size(), offset + 480u * 240u * 4u) << format;
+        EXPECT_EQ(pattern_pixels((const uint8_t*)dib.data() + offset, 480, 240, 480 * 4), 0) << "clipboard format " << format;
+    }
+}
+
+// With the toggle off, Shift held at the release opens the stage for that snip; with a mark made,
+// one Escape only warns and a second one within the second cancels: nothing is saved.
+TEST_F(MarkUp, ShiftOpensTheStageAndTwoEscapesCancel)
+{
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(L"mousemove 280 180 mousedown 1 mousemove 500 300 mousemove 760 420 keydown shift mouseup 1 keyup shift"));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 480x240"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(drag({320, 220}, {420, 280})));  // the tool of the last stage: an arrow here
+    ASSERT_TRUE(wait_until([] { return log_has("markup: mark 1 "); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(L"key Escape"));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: escape with 1 mark(s), a second one cancels"); }));
+    EXPECT_NE(shown_overlay(), nullptr) << "one Escape must not lose the marks";
+    ASSERT_TRUE(xdo(L"key Escape"));
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: finish taken=0 (markup escape)"); }))
+        << test_read_file(log_path());
+    ASSERT_TRUE(wait_until([] { return log_has("snip: cancelled"); })) << test_read_file(log_path());
+    EXPECT_TRUE(overlay_gone());
+    EXPECT_EQ(snip_files().size(), 0u);
+}
+
+// Pin: the marked-up area floats in a topmost window exactly where it was taken; a wheel turn
+// over it zooms it, Escape closes it, and nothing was saved on the way.
+TEST_F(MarkUp, PinFloatsTheSnipWhereItWasTaken)
+{
+    set(L"MarkupAfterSelect", L"1");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    const RECT area = {280, 180, 760, 420};
+    ASSERT_TRUE(xdo(drag({area.left, area.top}, {area.right, area.bottom})));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 480x240"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(click_bar(area, MB_PIN)));
+    HWND pin = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (pin = FindWindowW(L"Vistrel.Pin", nullptr)) && IsWindowVisible(pin); }))
+        << test_read_file(log_path());
+    EXPECT_TRUE(GetWindowLongW(pin, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    RECT placed = {};
+    GetWindowRect(pin, &placed);
+    EXPECT_EQ(placed.left, area.left);
+    EXPECT_EQ(placed.top, area.top);
+    EXPECT_EQ(placed.right - placed.left, 480);
+    EXPECT_EQ(placed.bottom - placed.top, 240);
+    // The red half of the test window, under the pin's own pixels, at the same place.
+    EXPECT_TRUE(wait_until([] { return screen_pixel(330, 240) == RGB(250, 10, 20); }));
+
+    ASSERT_TRUE(xdo(L"mousemove 500 300 click 4"));  // one notch of the wheel, away from the user
+    ASSERT_TRUE(wait_until([&] {
+        RECT now = {};
+        GetWindowRect(pin, &now);
+        return now.right - now.left > 480;
+    })) << "the wheel did not zoom the pin";
+    ASSERT_TRUE(xdo(L"mousemove 500 300 click 1 key Escape"));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(pin); })) << "Escape did not close the pin";
+    EXPECT_TRUE(log_has("pin: closed 480x240, 0 open")) << test_read_file(log_path());
+    EXPECT_EQ(snip_files().size(), 0u);
+}

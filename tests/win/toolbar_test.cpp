@@ -219,14 +219,14 @@ TEST_F(ToolbarTexture, EightBitPictureGetsThePaintedImage)
     D3D11_TEXTURE2D_DESC desc;
     made->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
-    EXPECT_EQ(desc.Width, 284u);
+    EXPECT_EQ(desc.Width, 328u);
     EXPECT_EQ(desc.Height, 56u);
 
     g_overlay.toolbar.hover = BTN_CLOSE;  // a hover change repaints into the same texture
     ASSERT_EQ(toolbar_update_texture(), 1);
     EXPECT_EQ(g_overlay.toolbarTex, made);
-    std::vector<uint8_t> painted(284 * 56 * 4);
-    ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), 284 * 4), 1);
+    std::vector<uint8_t> painted(328 * 56 * 4);
+    ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), 328 * 4), 1);
     EXPECT_TRUE(read_back(4) == painted) << "the texture holds exactly the painted image";
 }
 
@@ -272,16 +272,16 @@ TEST_F(ToolbarTexture, FloatPictureGetsLinearLightAtItsSdrWhite)
     g_overlay.toolbarTex->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_R16G16B16A16_FLOAT);
     std::vector<uint8_t> texels = read_back(8);
-    ASSERT_EQ(texels.size(), 284u * 56u * 8u);
+    ASSERT_EQ(texels.size(), 328u * 56u * 8u);
     auto texel = [&](int x, int y, int channel) {
         uint16_t h;
-        memcpy(&h, &texels[((size_t)y * 284 + x) * 8 + channel * 2], 2);
+        memcpy(&h, &texels[((size_t)y * 328 + x) * 8 + channel * 2], 2);
         return half_to_float(h);
     };
     auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); };
     // The record disc's centre is the icon colour (242, 244, 248), three times brighter than
     // 80-nit white; the panel's left margin is the panel at alpha 242.
-    POINT disc = {204, 28};
+    POINT disc = {248, 28};
     const double icon[3] = {242, 244, 248};
     for (int c = 0; c < 3; c++) EXPECT_NEAR(texel(disc.x, disc.y, c), 3 * linear(icon[c] / 255), 0.01) << c;
     EXPECT_FLOAT_EQ(texel(disc.x, disc.y, 3), 1.0f);
