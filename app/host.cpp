@@ -138,6 +138,9 @@ void on_end_session(WPARAM ending)
     // for this thread meanwhile.
     KillTimer(g_host_hwnd, TIMER_HOOK_REFRESH);
     hotkey_hook_remove();
+    // An overlay still open (marks being drawn, say) is given up: nothing of it is saved, so
+    // nothing can be left half-written when the process is ended.
+    overlay_cancel(L"session ending");
     wait_for_save_jobs(L"session ending");
     record_stop_before_exit();
     settings_save();

@@ -117,7 +117,8 @@ target_link_options(settings_shots PRIVATE -municode ${VISTREL_STATIC_LINK})
 
 # One-off measurements on the device and the fakes this machine offers (not tests); each prints
 # its figures when run under Wine.
-foreach(name hdr_video_timing record_pacing_timing audio_capture_timing settings_open_timing png_encode_timing)
+foreach(name hdr_video_timing record_pacing_timing audio_capture_timing settings_open_timing png_encode_timing
+             markup_drag_timing)
     add_executable(${name} bench/${name}.cpp)
     target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS} -O2)
     target_link_libraries(${name} PRIVATE vistrel_win)
@@ -127,3 +128,4 @@ endforeach()
 target_sources(settings_open_timing PRIVATE res/tests.rc)
 target_link_libraries(settings_open_timing PRIVATE psapi)
 target_sources(png_encode_timing PRIVATE tests/support/test_pictures.cpp)
+target_sources(markup_drag_timing PRIVATE tests/support/test_pictures.cpp)

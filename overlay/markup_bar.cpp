@@ -162,22 +162,6 @@ void draw_swatches(CoverageCanvas* canvas, const MarkupBarLayout* t, uint8_t* ou
     }
 }
 
-int texture_ready(int width, int height)
-{
-    OverlayState* o = &g_overlay;
-    if (o->markBarTex && o->markBarTexWidth == width && o->markBarTexHeight == height) return 1;
-    com_release(&o->markBarView);
-    com_release(&o->markBarTex);
-    o->markBarTexWidth = o->markBarTexHeight = 0;
-    DXGI_FORMAT format = o->picture && o->picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DEFAULT, nullptr, &o->markBarTex,
-                                      &o->markBarView)))
-        return 0;
-    o->markBarTexWidth = width;
-    o->markBarTexHeight = height;
-    return 1;
-}
-
 } // namespace
 
 int markup_bar_draw(const MarkupBarLayout* t, uint8_t* out, size_t stride)
@@ -223,7 +207,10 @@ int markup_bar_update_texture(void)
 {
     const RECT& bar = g_overlay.markBar.barRect;
     int w = (int)(bar.right - bar.left), h = (int)(bar.bottom - bar.top);
-    if (w <= 0 || h <= 0 || !texture_ready(w, h)) return 0;
+    OverlayState* o = &g_overlay;
+    if (w <= 0 || h <= 0 ||
+        !overlay_bar_texture_ready(&o->markBarTex, &o->markBarView, &o->markBarTexWidth, &o->markBarTexHeight, w, h))
+        return 0;
     uint8_t* image = (uint8_t*)heap_alloc((size_t)w * h * 4);
     int ok = image && markup_bar_draw(&g_overlay.markBar, image, (size_t)w * 4) &&
              overlay_bar_upload(g_overlay.markBarTex, image, w, h);

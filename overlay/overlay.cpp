@@ -292,6 +292,11 @@ int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, 
     return 1;
 }
 
+void overlay_cancel(const wchar_t* reason)
+{
+    if (g_overlay.hwnd && !g_overlay.finishing) overlay_finish(0, reason);
+}
+
 void overlay_finish(int taken, const wchar_t* reason)
 {
     if (g_overlay.finishing) return;

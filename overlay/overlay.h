@@ -104,6 +104,9 @@ int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, Overl
 // mark-up stage at once.
 int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, int marking, OverlayResult* result);
 void overlay_finish(int taken, const wchar_t* reason);
+// Ends a running overlay without taking anything (the marks of a mark-up stage with it); nothing
+// when no overlay runs.
+void overlay_cancel(const wchar_t* reason);
 int overlay_focus_lost(HWND overlay, HWND other, const wchar_t* reason);
 void overlay_force_foreground(HWND window);
 void describe_window(HWND window, wchar_t* text, size_t capacity);
@@ -191,6 +194,10 @@ int toolbar_update_texture(void);
 // picture. The image goes into the command stream with UpdateSubresource: mapping the texture
 // instead would wait until the device has taken the picture uploaded just before.
 int overlay_bar_upload(ID3D11Texture2D* texture, const uint8_t* image, int width, int height);
+// A bar's texture of width x height in the picture's format, kept while its size stays; the
+// recorded size is 0 while there is none.
+int overlay_bar_texture_ready(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, int32_t* texture_width,
+                              int32_t* texture_height, int width, int height);
 // Paints the image of `layout` ahead, so that an overlay opening with it finds it painted.
 void toolbar_image_prepare(const ToolbarLayout* layout);
 // Paints the toolbar of `layout`, with its highlights, as premultiplied BGRA of the bar's size

@@ -230,20 +230,27 @@ namespace {
 int toolbar_texture_ready(int width, int height)
 {
     OverlayState* o = &g_overlay;
-    if (o->toolbarTex && o->toolbarTexWidth == width && o->toolbarTexHeight == height) return 1;
-    com_release(&o->toolbarView);
-    com_release(&o->toolbarTex);
-    o->toolbarTexWidth = o->toolbarTexHeight = 0;
-    DXGI_FORMAT format = o->picture && o->picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DEFAULT, nullptr, &o->toolbarTex,
-                                      &o->toolbarView)))
-        return 0;
-    o->toolbarTexWidth = width;
-    o->toolbarTexHeight = height;
-    return 1;
+    return overlay_bar_texture_ready(&o->toolbarTex, &o->toolbarView, &o->toolbarTexWidth, &o->toolbarTexHeight, width,
+                                     height);
 }
 
 } // namespace
+
+int overlay_bar_texture_ready(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, int32_t* texture_width,
+                              int32_t* texture_height, int width, int height)
+{
+    if (*texture && *texture_width == width && *texture_height == height) return 1;
+    com_release(view);
+    com_release(texture);
+    *texture_width = *texture_height = 0;
+    const SnipImage* picture = g_overlay.picture;
+    DXGI_FORMAT format = picture && picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DEFAULT, nullptr, texture, view)))
+        return 0;
+    *texture_width = width;
+    *texture_height = height;
+    return 1;
+}
 
 int overlay_bar_upload(ID3D11Texture2D* texture, const uint8_t* image, int width, int height)
 {

@@ -16,6 +16,7 @@
 
 #include "tests/support/markup_sketch.h"
 #include "tests/support/png_decode.h"
+#include "tests/support/read_bytes.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ struct Picture {
     SnipImage image = {};
     ~Picture() { snip_image_free(&image); }
 };
-
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(f);
-    return bytes;
-}
 
 // How far the rasteriser's picture is from the reference, split by what the reference shows
 // around each pixel: flat where its 3 x 3 neighbourhood is one colour, edge elsewhere.
@@ -111,7 +100,7 @@ TEST(MarkupRasterReference, MarksMatchAnIndependentDrawing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
-        std::vector<uint8_t> file = read_file(std::string(VISTREL_MARKUP_FIXTURES) + "/" + c.picture + ".png");
+        std::vector<uint8_t> file = test_read_bytes(std::string(VISTREL_MARKUP_FIXTURES) + "/" + c.picture + ".png");
         TestPng reference = test_png_decode(file.data(), file.size());
         ASSERT_EQ(reference.error, "");
         ASSERT_EQ(reference.bit_depth, 8);

@@ -15,6 +15,7 @@
 
 #include "capture/half.h"
 #include "record/p010.h"
+#include "tests/support/read_bytes.h"
 
 namespace {
 
@@ -75,18 +76,6 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     return fclose(f) == 0 && ok;
 }
 
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(f);
-    return bytes;
-}
-
 uint16_t word_at(const std::vector<uint8_t>& bytes, size_t index)
 {
     return (uint16_t)(bytes[index * 2] | bytes[index * 2 + 1] << 8);
@@ -118,7 +107,7 @@ TEST(P010Zscale, AgreesWithTheReference)
                           std::to_string(H) + " -i '" + dir.path + "/in.raw' -vf '" + ZSCALE +
                           "' -f rawvideo -pix_fmt yuv420p10le '" + dir.path + "/out.raw'";
     ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::vector<uint8_t> zscale = read_file(dir.path + "/out.raw");
+    std::vector<uint8_t> zscale = test_read_bytes(dir.path + "/out.raw");
     ASSERT_EQ(zscale.size(), (size_t)W * H * 3) << "a 10-bit 4:2:0 frame";
 
     // yuv420p10le holds codes in the low bits, P010 words hold them times 64.

@@ -754,6 +754,17 @@ protected:
         if (pattern) ShowWindow(pattern, SW_HIDE);
         Snip::TearDown();
     }
+    // With mark-up after selecting on, `area` (480 x 240) dragged on a fresh overlay and pinned.
+    void pin_area(const RECT& area)
+    {
+        set(L"MarkupAfterSelect", L"1");
+        ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+        ASSERT_TRUE(xdo(drag({area.left, area.top}, {area.right, area.bottom})));
+        ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 480x240"); })) << test_read_file(log_path());
+        ASSERT_TRUE(xdo(click_bar(area, MB_PIN)));
+    }
     void show_pattern()
     {
         pattern = test_topmost_window(L"Vistrel.Test.Pattern", L"Vistrel test pattern", pattern_proc, PATTERN_X,
@@ -857,14 +868,8 @@ TEST_F(MarkUp, ShiftOpensTheStageAndTwoEscapesCancel)
 // over it zooms it, Escape closes it, and nothing was saved on the way.
 TEST_F(MarkUp, PinFloatsTheSnipWhereItWasTaken)
 {
-    set(L"MarkupAfterSelect", L"1");
-    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
     const RECT area = {280, 180, 760, 420};
-    ASSERT_TRUE(xdo(drag({area.left, area.top}, {area.right, area.bottom})));
-    ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 480x240"); })) << test_read_file(log_path());
-    ASSERT_TRUE(xdo(click_bar(area, MB_PIN)));
+    ASSERT_NO_FATAL_FAILURE(pin_area(area));
     HWND pin = nullptr;
     ASSERT_TRUE(wait_until([&] { return (pin = FindWindowW(L"Vistrel.Pin", nullptr)) && IsWindowVisible(pin); }))
         << test_read_file(log_path());
@@ -888,4 +893,27 @@ TEST_F(MarkUp, PinFloatsTheSnipWhereItWasTaken)
     ASSERT_TRUE(wait_until([&] { return !IsWindow(pin); })) << "Escape did not close the pin";
     EXPECT_TRUE(log_has("pin: closed 480x240, 0 open")) << test_read_file(log_path());
     EXPECT_EQ(snip_files().size(), 0u);
+}
+
+// A pin never stands in the keyboard hook's way, and Exit with a pin up and marks being drawn
+// on another area ends everything: the pin closed, the marks given up, no file, exit code 0.
+TEST_F(MarkUp, ExitWithAPinAndMarksInProgressSavesNothing)
+{
+    const RECT area = {280, 180, 760, 420};
+    ASSERT_NO_FATAL_FAILURE(pin_area(area));
+    ASSERT_TRUE(wait_until([] { return log_has("pin: opened 480x240"); })) << test_read_file(log_path());
+
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(drag({800, 500}, {1000, 600})));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 200x100"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(drag({820, 520}, {900, 580})));
+    ASSERT_TRUE(wait_until([] { return log_has("markup: mark 1 "); })) << test_read_file(log_path());
+    ASSERT_EQ(post(L"command 262"), 0u);
+    EXPECT_EQ(wait_exit(process), 0u);
+    CloseHandle(process);
+    process = nullptr;
+    EXPECT_TRUE(log_has("overlay: finish taken=0 (program exit)")) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("pin: closed 480x240, 0 open")) << test_read_file(log_path());
+    EXPECT_EQ(snip_files().size(), 0u);
+    EXPECT_EQ(FindWindowW(L"Vistrel.Pin", nullptr), nullptr);
 }

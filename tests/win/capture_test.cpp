@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "settings/settings.h"
 #include "snip/hdr_png.h"
+#include "snip/markup_raster.h"
 #include "snip/save_job.h"
 #include "tests/support/fake_duplication.h"
 #include "tests/support/wic_files.h"
@@ -735,4 +736,95 @@ TEST_F(DuplicationGrab, HdrSnipFilesForEachFormat)
     EXPECT_EQ(r.hdr_png + r.hdr_png_failed, 0);
     snip_image_free(&sdr);
     test_remove_tree(dir);
+}
+
+namespace {
+
+// Every half the JPEG XR stand-in was handed, so a test can look for what must not be there.
+std::vector<uint16_t> g_jxr_input;
+
+uint8_t* recording_jxr_encoder(const SnipImage* image, int quality, uint64_t* size)
+{
+    const uint16_t* h = (const uint16_t*)image->pixels;
+    g_jxr_input.assign(h, h + (size_t)image->width * image->height * 4);
+    return fake_jxr_encoder(image, quality, size);
+}
+
+} // namespace
+
+// An HDR snip pixelated all over, as the mark-up does before it is saved: no output made from it
+// (the pixels the JPEG XR is made from, the HDR PNG, the tone-mapped PNG) holds a pixel of either
+// colour of the checker that was under the patch.
+TEST(MarkedUpHdrSnip, NoOutputHoldsTheHiddenPixels)
+{
+    const uint32_t W = 48, H = 36;
+    const float colours[2][3] = {{12.5f, 0.5f, 0.1f}, {0.1f, 6.0f, 3.0f}};
+    SnipImage picture;
+    ASSERT_TRUE(snip_image_alloc(&picture, W, H, 1));
+    picture.sdr_white_nits = 203.0f;
+    uint16_t hidden[2][4];
+    for (int k = 0; k < 2; k++) {
+        for (int c = 0; c < 3; c++) hidden[k][c] = float_to_half(colours[k][c]);
+        hidden[k][3] = float_to_half(1.0f);
+    }
+    for (uint32_t y = 0; y < H; y++)
+        for (uint32_t x = 0; x < W; x++) memcpy(picture.pixels + ((size_t)y * W + x) * 8, hidden[(x + y) % 2], 8);
+    // What each hidden colour becomes in the two PNGs.
+    uint16_t hidden_words[2][4];
+    double nits;
+    uint8_t hidden_sdr[2][4];
+    for (int k = 0; k < 2; k++) {
+        hdr_png_pixel(hidden[k], hidden_words[k], &nits);
+        tone_map_to_sdr(hidden[k], 4, hidden_sdr[k], 4, 1, 1, 203.0f, 0);
+    }
+
+    Markup marks = {};
+    Mark patch = {};
+    patch.kind = MARK_PIXELATE;
+    patch.b = {(int32_t)W, (int32_t)H};
+    ASSERT_TRUE(markup_add(&marks, &patch, nullptr, 0, nullptr, 0));
+    MarkupRenderParams params = {96, nullptr, nullptr};
+    ASSERT_TRUE(markup_render(&picture, &marks, &params));
+    markup_clear(&marks);
+
+    std::wstring dir = test_scratch_dir(L"hdrredact");
+    test_remove_tree(dir);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    SaveSeams seams;
+    save_job_set_jxr_encoder(recording_jxr_encoder);
+    Settings settings;
+    settings_defaults(&settings);
+    wcscpy(settings.SaveFolder, dir.c_str());
+    wcscpy(settings.HdrFormat, L"both");
+    settings.CopyToClipboard = 0;
+    const SnipTime time = {2027, 3, 5, 9, 7, 4};
+    SnipResult r;
+    ASSERT_EQ(save_job_run(nullptr, &picture, &settings, &time, &r), 1);
+    ASSERT_EQ(g_jxr_input.size(), (size_t)W * H * 4);
+    int found = 0;
+    for (size_t i = 0; i < g_jxr_input.size(); i += 4)
+        for (int k = 0; k < 2; k++) found += memcmp(&g_jxr_input[i], hidden[k], 6) == 0;
+    EXPECT_EQ(found, 0) << "the pixels the JPEG XR is made from";
+
+    const std::wstring base = dir + L"\\Screenshot 2027-03-05 090704";
+    TestDecoded hdr = test_decode(test_read_file(base + L" (HDR).png"), GUID_WICPixelFormat48bppRGB, 6);
+    ASSERT_EQ(hdr.pixels.size(), (size_t)W * H * 6);
+    found = 0;
+    for (size_t i = 0; i < hdr.pixels.size(); i += 6)
+        for (int k = 0; k < 2; k++) {
+            uint16_t w[3];
+            memcpy(w, &hdr.pixels[i], 6);
+            found += w[0] == hidden_words[k][0] && w[1] == hidden_words[k][1] && w[2] == hidden_words[k][2];
+        }
+    EXPECT_EQ(found, 0) << "the HDR PNG";
+    TestDecoded sdr = test_decode(test_read_file(base + L".png"), GUID_WICPixelFormat32bppBGRA, 4);
+    ASSERT_EQ(sdr.pixels.size(), (size_t)W * H * 4);
+    found = 0;
+    for (size_t i = 0; i < sdr.pixels.size(); i += 4)
+        for (int k = 0; k < 2; k++) found += memcmp(&sdr.pixels[i], hidden_sdr[k], 3) == 0;
+    EXPECT_EQ(found, 0) << "the tone-mapped PNG";
+    save_job_set_jxr_encoder(nullptr);
+    g_jxr_input.clear();
+    test_remove_tree(dir);
+    snip_image_free(&picture);
 }
