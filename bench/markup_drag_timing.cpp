@@ -2,7 +2,8 @@
 // a 1920 x 1080 picture opens straight in the stage, and a second thread drives the mouse with
 // sent messages, so each move's time is the whole of it on the overlay's thread (the area's
 // pixels redrawn with the mark, uploaded, the frame drawn and presented). Per tool: median,
-// 95th percentile and worst, in milliseconds. Prints its table; asserts nothing.
+// 95th percentile and worst, in milliseconds; first, as the yardstick, a selection dragged on
+// the same picture before any stage. Prints its table; asserts nothing.
 //   markup_drag_timing [moves]
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -32,14 +33,16 @@ double now_ms(void)
 
 struct Drive {
     int moves;
-    HWND overlay;
+    int selection;  // drag a selection (the yardstick) rather than marks in the stage
 };
 
-HWND wait_for_overlay(void)
+// The run's own window once it shows (and, for the stage, once the stage is open); read from
+// the overlay's record, since the window of the run before may not have gone yet.
+HWND wait_for_overlay(int stage)
 {
     for (int i = 0; i < 1000; i++) {
-        HWND w = FindWindowW(L"Vistrel.Overlay", nullptr);
-        if (w && IsWindowVisible(w)) return w;
+        HWND w = g_overlay.hwnd;
+        if (w && IsWindowVisible(w) && !g_overlay.finishing && (!stage || g_overlay.marking)) return w;
         Sleep(10);
     }
     return nullptr;
@@ -47,14 +50,16 @@ HWND wait_for_overlay(void)
 
 LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
 
-// One drag with the tool of bar button `tool`, `moves` moves along a wavy line; the time each
-// move took, in order.
+// One drag with the tool of bar button `tool` (-1: none, a selection), `moves` moves along a
+// wavy line; the time each move took, in order.
 std::vector<double> drag(HWND w, int tool, int moves)
 {
-    const RECT& b = g_overlay.markBar.buttons[tool];
-    int bx = (int)(b.left + b.right) / 2, by = (int)(b.top + b.bottom) / 2;
-    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(bx, by));
-    SendMessageW(w, WM_LBUTTONUP, 0, at(bx, by));
+    if (tool >= 0) {
+        const RECT& b = g_overlay.markBar.buttons[tool];
+        int bx = (int)(b.left + b.right) / 2, by = (int)(b.top + b.bottom) / 2;
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(bx, by));
+        SendMessageW(w, WM_LBUTTONUP, 0, at(bx, by));
+    }
     std::vector<double> times;
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(300, 300));
     for (int i = 1; i <= moves; i++) {
@@ -78,12 +83,17 @@ void report(const char* what, std::vector<double> t)
 DWORD WINAPI driver(void* param)
 {
     Drive* d = (Drive*)param;
-    HWND w = wait_for_overlay();
+    HWND w = wait_for_overlay(!d->selection);
     if (!w) {
         fprintf(stderr, "the overlay did not appear\n");
         return 1;
     }
-    Sleep(200);  // the first frames on screen; the measurement starts with the stage at rest
+    Sleep(200);  // the first frames on screen; the measurement starts with the overlay at rest
+    if (d->selection) {
+        report("selection (yardstick)", drag(w, -1, d->moves));
+        SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);  // the release on a flat line took nothing
+        return 0;
+    }
     const struct {
         const char* name;
         int tool;
@@ -106,16 +116,19 @@ int main(int argc, char** argv)
     SnipImage picture = {};
     if (!test_picture_make(&picture, TEST_PICTURE_PHOTO, WIDTH, HEIGHT)) return 1;
     RECT desktop = {0, 0, WIDTH, HEIGHT};
-    Drive d = {moves, nullptr};
-    HANDLE thread = CreateThread(nullptr, 0, driver, &d, 0, nullptr);
-    OverlayResult result = {};
-    printf("Mark-up stage on a %dx%d picture, a mark dragged across it\n", WIDTH, HEIGHT);
-    int ran = overlay_run_from(&picture, &desktop, MODE_FULLSCREEN, 1, &result);
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+    printf("Overlay on a %dx%d picture: a selection, then marks, dragged across it\n", WIDTH, HEIGHT);
+    int ran = 1;
+    for (int selection = 1; selection >= 0; selection--) {
+        Drive d = {moves, selection};
+        HANDLE thread = CreateThread(nullptr, 0, driver, &d, 0, nullptr);
+        OverlayResult result = {};
+        ran = overlay_run_from(&picture, &desktop, selection ? MODE_RECTANGLE : MODE_FULLSCREEN, !selection, &result) && ran;
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        overlay_result_free(&result);
     }
-    overlay_result_free(&result);
     overlay_warm_release(0);
     snip_image_free(&picture);
     return ran ? 0 : 1;

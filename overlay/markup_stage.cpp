@@ -38,6 +38,8 @@ struct MarkupStage {
     uint32_t textWidth;    // of the text being typed as last drawn, for the caret
     SnipImage committed;   // the area with the marks made
     SnipImage frame;       // that with the draft: what the texture shows
+    int frameStale;        // the committed picture changed: the frame is copied whole again
+    RECT drawn;            // where the draft last left ink in the frame
     uint64_t escapeArmedAt;
     HWND tips;             // the bar's tooltip-style labels
 };
@@ -64,39 +66,84 @@ int text_for_stage(void* context, const wchar_t* text, uint32_t length, uint32_t
 
 MarkupRenderParams render_params(void) { return {g_stage.dpi, text_for_stage, nullptr}; }
 
-int copy_image(const SnipImage* from, SnipImage* to)
-{
-    if (!to->pixels && !snip_image_alloc(to, from->width, from->height, from->is_float)) return 0;
-    memcpy(to->pixels, from->pixels, (size_t)from->stride * from->height);
-    to->sdr_white_nits = from->sdr_white_nits;
-    return 1;
-}
-
 // The area's own pixels with every mark in effect, after a mark was added, undone or redone.
 int committed_redraw(void)
 {
     snip_image_free(&g_stage.committed);
+    g_stage.frameStale = 1;
     if (!snip_image_crop(g_overlay.picture, &g_stage.area, &g_stage.committed)) return 0;
     MarkupRenderParams params = render_params();
     return markup_render(&g_stage.committed, &g_stage.marks, &params);
 }
 
-void texture_upload(void)
+long min_of(long a, long b) { return a < b ? a : b; }
+long max_of(long a, long b) { return a > b ? a : b; }
+
+// Where the draft can have left ink, in the area's pixels: the box of its points grown by the
+// farthest any mark of its width reaches past them (half a highlighter band, a step's radius, an
+// arrow's head), and for a text everything right of its place. Empty without a draft.
+RECT draft_reach(void)
 {
-    OverlayState* o = &g_overlay;
-    if (!o->markTex || !g_stage.frame.pixels) return;
-    o->context->UpdateSubresource(o->markTex, 0, nullptr, g_stage.frame.pixels, g_stage.frame.stride, 0);
+    RECT r = {0, 0, 0, 0};
+    if (!g_stage.draft.applied) return r;
+    const Mark& m = g_stage.draft.marks[0];
+    long x0 = min_of(m.a.x, m.b.x), y0 = min_of(m.a.y, m.b.y), x1 = max_of(m.a.x, m.b.x), y1 = max_of(m.a.y, m.b.y);
+    for (uint32_t i = 0; m.kind == MARK_HIGHLIGHT && i < m.count; i++) {
+        const MarkPoint& p = g_stage.draft.points[m.first + i];
+        x0 = min_of(x0, p.x), y0 = min_of(y0, p.y), x1 = max_of(x1, p.x), y1 = max_of(y1, p.y);
+    }
+    long reach = (long)(markup_highlight_px(m.width, g_stage.dpi) / 2 + markup_step_diameter_px(m.width, g_stage.dpi) / 2 +
+                        4 * markup_stroke_px(m.width, g_stage.dpi)) + 2;
+    if (m.kind == MARK_TEXT) {
+        x1 = (long)g_stage.frame.width;
+        y1 = m.a.y + (long)markup_text_px(m.width, g_stage.dpi);
+    }
+    r = {x0 - reach, y0 - reach, x1 + 1 + reach, y1 + 1 + reach};
+    clamp_to_picture(&r, g_stage.frame.width, g_stage.frame.height);
+    return r;
 }
 
-// The draft alone over the committed marks, into the frame the texture shows.
+// The rows of `r` from the committed picture into the frame, and from the frame into the texture.
+void rect_copy(const RECT& r)
+{
+    const SnipImage& from = g_stage.committed;
+    SnipImage& to = g_stage.frame;
+    size_t offset = (size_t)r.left * from.bytes_per_pixel, bytes = (size_t)(r.right - r.left) * from.bytes_per_pixel;
+    for (long y = r.top; y < r.bottom; y++)
+        memcpy(to.pixels + (size_t)y * to.stride + offset, from.pixels + (size_t)y * from.stride + offset, bytes);
+}
+
+void rect_upload(const RECT& r)
+{
+    OverlayState* o = &g_overlay;
+    if (!o->markTex || rect_is_empty(&r)) return;
+    const SnipImage& f = g_stage.frame;
+    D3D11_BOX box = {(UINT)r.left, (UINT)r.top, 0, (UINT)r.right, (UINT)r.bottom, 1};
+    o->context->UpdateSubresource(o->markTex, 0, &box, f.pixels + (size_t)r.top * f.stride + (size_t)r.left * f.bytes_per_pixel,
+                                  f.stride, 0);
+}
+
+// The draft over the committed marks, into the frame the texture shows. Only where the last
+// draft and this one reach is copied and uploaded again: a drag redraws a mark's surroundings,
+// not the whole area (a 4K area is 33 MB a frame).
 void frame_redraw(void)
 {
-    if (!g_stage.committed.pixels || !copy_image(&g_stage.committed, &g_stage.frame)) return;
+    SnipImage& f = g_stage.frame;
+    if (!g_stage.committed.pixels) return;
+    if (!f.pixels && !snip_image_alloc(&f, g_stage.committed.width, g_stage.committed.height, g_stage.committed.is_float))
+        return;
+    f.sdr_white_nits = g_stage.committed.sdr_white_nits;
+    RECT reach = draft_reach(), dirty;
+    if (g_stage.frameStale) dirty = {0, 0, (LONG)f.width, (LONG)f.height};
+    else UnionRect(&dirty, &g_stage.drawn, &reach);
+    rect_copy(dirty);
     if (g_stage.draft.applied) {
         MarkupRenderParams params = render_params();
-        markup_render(&g_stage.frame, &g_stage.draft, &params);
+        markup_render(&f, &g_stage.draft, &params);
     }
-    texture_upload();
+    rect_upload(dirty);
+    g_stage.drawn = reach;
+    g_stage.frameStale = 0;
 }
 
 void draft_clear(void) { markup_clear(&g_stage.draft); }
@@ -338,9 +385,9 @@ int overlay_markup_begin(void)
     o->markBar.width = g_settings.MarkupWidth;
     o->markBar.hover = -1;
     markup_bar_layout(&o->markBar, &screen, &monitor_rect, (int)g_stage.dpi);
-    if (!committed_redraw() || !copy_image(&g_stage.committed, &g_stage.frame) ||
-        FAILED(overlay_texture_create((UINT)g_stage.frame.width, (UINT)g_stage.frame.height,
-                                      g_stage.frame.is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM,
+    const SnipImage& c = g_stage.committed;
+    if (!committed_redraw() ||
+        FAILED(overlay_texture_create(c.width, c.height, c.is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM,
                                       D3D11_USAGE_DEFAULT, nullptr, &o->markTex, &o->markView))) {
         log_write(L"markup: the stage could not start (%ldx%ld), the area is taken as it is",
                   (long)(area.right - area.left), (long)(area.bottom - area.top));
@@ -349,7 +396,7 @@ int overlay_markup_begin(void)
     }
     o->marking = 1;
     o->dragging = 0;
-    texture_upload();
+    frame_redraw();
     bar_refresh();
     tips_create();
     log_write(L"markup: stage on %ldx%ld at %u dpi", (long)(area.right - area.left), (long)(area.bottom - area.top),
