@@ -167,19 +167,12 @@ void draw_swatches(CoverageCanvas* canvas, const MarkupBarLayout* t, uint8_t* ou
 int markup_bar_draw(const MarkupBarLayout* t, uint8_t* out, size_t stride)
 {
     if (!t || !out) return 0;
-    int w = (int)(t->barRect.right - t->barRect.left), h = (int)(t->barRect.bottom - t->barRect.top);
-    if (w <= 0 || h <= 0) return 0;
-    for (int y = 0; y < h; y++) memset(out + (size_t)y * stride, 0, (size_t)w * 4);
     CoverageCanvas canvas;
-    if (!canvas_open(&canvas, w, h)) return 0;
+    if (!bar_panel_begin(&canvas, &t->barRect, t->dpi, out, stride)) return 0;
     int d = t->dpi;
     int pen_width = SUPERSAMPLE * dpi_scale(2, d);
     int corner = SUPERSAMPLE * dpi_scale(7, d) * 2;
     int inset = dpi_scale(3, d);
-
-    canvas_clear(&canvas);
-    fill_round_rect(&canvas, 0, 0, canvas.width, canvas.height, 8 * dpi_scale(10, d));
-    canvas_resolve(&canvas, out, stride, 32, 32, 36, 242);
     if (t->tool >= MB_ARROW && t->tool <= MB_PIXELATE) highlight(&canvas, t, t->tool, inset, corner, out, stride, 14, 99, 156);
     if (t->width >= 0 && t->width < MARK_WIDTHS)
         highlight(&canvas, t, MB_WIDTH_FIRST + t->width, inset, corner, out, stride, 14, 99, 156);

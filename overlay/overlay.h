@@ -229,6 +229,9 @@ GdiSelection select_white_fill(HDC dc);  // filled white without an outline
 void restore_selection(HDC dc, GdiSelection old);
 void fill_round_rect(CoverageCanvas* canvas, int left, int top, int right, int bottom, int corner);
 void draw_line(HDC dc, int x0, int y0, int x1, int y1);
+// Starts painting a bar: `out` (the bar's size, `stride` bytes a row) cleared, the canvas
+// opened, and the bar's rounded dark panel composited; 0 (nothing opened) when it cannot be.
+int bar_panel_begin(CoverageCanvas* canvas, const RECT* bar, int dpi, uint8_t* out, size_t stride);
 
 // window_pick.cpp
 void pick_window_at(POINT screen);

@@ -175,26 +175,30 @@ void draw_icons(CoverageCanvas* canvas, const ToolbarLayout* t, int icon_size, i
 
 } // namespace
 
+int bar_panel_begin(CoverageCanvas* canvas, const RECT* bar, int dpi, uint8_t* out, size_t stride)
+{
+    int w = (int)(bar->right - bar->left), h = (int)(bar->bottom - bar->top);
+    if (w <= 0 || h <= 0) return 0;
+    for (int y = 0; y < h; y++) memset(out + (size_t)y * stride, 0, (size_t)w * 4);
+    if (!canvas_open(canvas, w, h)) return 0;
+    canvas_clear(canvas);
+    fill_round_rect(canvas, 0, 0, canvas->width, canvas->height, 8 * dpi_scale(10, dpi));
+    canvas_resolve(canvas, out, stride, 32, 32, 36, 242);
+    return 1;
+}
+
 int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
 {
     if (!t || !out) return 0;
-    int w = (int)(t->barRect.right - t->barRect.left), h = (int)(t->barRect.bottom - t->barRect.top);
-    if (w <= 0 || h <= 0) return 0;
-    for (int y = 0; y < h; y++) memset(out + (size_t)y * stride, 0, (size_t)w * 4);
     CoverageCanvas canvas;
-    if (!canvas_open(&canvas, w, h)) return 0;
+    if (!bar_panel_begin(&canvas, &t->barRect, t->dpi, out, stride)) return 0;
 
     int d = t->dpi;
     int icon_size = dpi_scale(20, d);
     int pen_width = SUPERSAMPLE * dpi_scale(2, d);
     if (pen_width < SUPERSAMPLE) pen_width = SUPERSAMPLE;
-    int panel_corner = dpi_scale(10, d);
     int highlight_corner = SUPERSAMPLE * dpi_scale(7, d);
     int inset = dpi_scale(3, d);
-
-    canvas_clear(&canvas);
-    fill_round_rect(&canvas, 0, 0, canvas.width, canvas.height, 8 * panel_corner);
-    canvas_resolve(&canvas, out, stride, 32, 32, 36, 242);
 
     if (t->selected >= BTN_RECTANGLE && t->selected <= BTN_RECORD) {
         canvas_clear(&canvas);

@@ -15,6 +15,7 @@
 #include "base/dpi.h"
 #include "capture/half.h"
 #include "overlay/overlay.h"
+#include "snip/markup_raster.h"
 
 namespace {
 
@@ -291,3 +292,67 @@ TEST_F(ToolbarTexture, FloatPictureGetsLinearLightAtItsSdrWhite)
 }
 
 } // namespace
+
+namespace {
+
+// The mark-up bar's image for a 400 x 300 area at `dpi`, with `tool`, `colour`, `width` selected.
+std::vector<uint8_t> markup_bar_image(MarkupBarLayout* t, int dpi, int tool, int colour, int width, int can_undo)
+{
+    RECT area = {400, 300, 800, 600}, monitor = {0, 0, 1920, 1080};
+    *t = {};
+    markup_bar_layout(t, &area, &monitor, dpi);
+    t->hover = -1;
+    t->tool = tool;
+    t->colour = colour;
+    t->width = width;
+    t->canUndo = can_undo;
+    int w = (int)(t->barRect.right - t->barRect.left), h = (int)(t->barRect.bottom - t->barRect.top);
+    std::vector<uint8_t> image((size_t)w * h * 4);
+    if (!markup_bar_draw(t, image.data(), (size_t)w * 4)) image.clear();
+    return image;
+}
+
+} // namespace
+
+// The mark-up bar is painted like the toolbar: the tool and width in use lit, each colour a
+// disc of its own colour, Undo dimmed while there is nothing to take back; at 96 and 144 DPI.
+TEST(MarkupBarPaint, SelectionsSwatchesAndDimmedUndo)
+{
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        MarkupBarLayout t;
+        std::vector<uint8_t> image = markup_bar_image(&t, dpi, MB_RECT, 2, 1, 0);
+        ASSERT_FALSE(image.empty());
+        int w = (int)(t.barRect.right - t.barRect.left);
+        auto pixel = [&](int button, int dx, int dy) {
+            const RECT& b = t.buttons[button];
+            int x = (int)(b.left - t.barRect.left) + dx, y = (int)((b.top + b.bottom) / 2 - t.barRect.top) + dy;
+            return &image[((size_t)y * w + x) * 4];
+        };
+        const int margin = dpi_scale(5, dpi);
+        EXPECT_EQ(memcmp(pixel(MB_RECT, margin, 0), SELECTED, 4), 0) << "the tool in use";
+        EXPECT_EQ(memcmp(pixel(MB_ARROW, margin, 0), PANEL, 4), 0) << "another tool";
+        EXPECT_EQ(memcmp(pixel(MB_WIDTH_FIRST + 1, margin, 0), SELECTED, 4), 0) << "the width in use";
+        EXPECT_EQ(memcmp(pixel(MB_WIDTH_FIRST, margin, 0), PANEL, 4), 0) << "another width";
+        for (int c = 0; c < MARK_COLOURS; c++) {
+            const RECT& b = t.buttons[MB_COLOUR_FIRST + c];
+            const uint8_t* centre = pixel(MB_COLOUR_FIRST + c, (int)(b.right - b.left) / 2, 0);
+            int black = c == 4;
+            EXPECT_EQ(centre[2], black ? 8 : MARK_RGB[c][0]) << "colour " << c;
+            EXPECT_EQ(centre[1], black ? 8 : MARK_RGB[c][1]) << "colour " << c;
+            EXPECT_EQ(centre[0], black ? 8 : MARK_RGB[c][2]) << "colour " << c;
+        }
+        // Undo's strokes are fainter while there is nothing to undo: less light above the panel.
+        auto ink = [&](const std::vector<uint8_t>& img) {
+            long sum = 0;
+            const RECT& b = t.buttons[MB_UNDO];
+            for (long y = b.top; y < b.bottom; y++)
+                for (long x = b.left; x < b.right; x++)
+                    sum += img[((size_t)(y - t.barRect.top) * w + (x - t.barRect.left)) * 4 + 1] - PANEL[1];
+            return sum;
+        };
+        MarkupBarLayout enabled;
+        std::vector<uint8_t> can_undo = markup_bar_image(&enabled, dpi, MB_RECT, 2, 1, 1);
+        EXPECT_LT(ink(image) * 2, ink(can_undo)) << "Undo dimmed";
+    }
+}
