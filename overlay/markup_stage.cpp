@@ -228,10 +228,11 @@ void select_tool(int tool)
     markup_bar_update_texture();
 }
 
-void edit_step(int (*step)(Markup*))
+void edit_step(int (*step)(Markup*), const wchar_t* what)
 {
     if (g_stage.typing || g_stage.drawing) draft_commit();
     if (!step(&g_stage.marks)) return;
+    log_write(L"markup: %s, %u mark(s) in effect", what, g_stage.marks.applied);
     committed_redraw();
     frame_redraw();
     bar_refresh();
@@ -263,8 +264,8 @@ void press_bar_button(int button)
             frame_redraw();
         }
         markup_bar_update_texture();
-    } else if (button == MB_UNDO) edit_step(markup_undo);
-    else if (button == MB_REDO) edit_step(markup_redo);
+    } else if (button == MB_UNDO) edit_step(markup_undo, L"undo");
+    else if (button == MB_REDO) edit_step(markup_redo, L"redo");
     else if (button == MB_DONE) take(0, L"markup done");
     else if (button == MB_PIN) take(1, L"markup pin");
     else if (button == MB_CANCEL) overlay_finish(0, L"markup cancel");
@@ -523,11 +524,12 @@ int markup_key_down(WPARAM key)
         break;
     case 'Z':
         if (!ctrl) return 0;
-        edit_step(shift ? markup_redo : markup_undo);
+        if (shift) edit_step(markup_redo, L"redo");
+        else edit_step(markup_undo, L"undo");
         break;
     case 'Y':
         if (!ctrl) return 0;
-        edit_step(markup_redo);
+        edit_step(markup_redo, L"redo");
         break;
     case VK_BACK:
         if (!g_stage.typing) return 0;

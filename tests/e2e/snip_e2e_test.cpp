@@ -853,6 +853,26 @@ TEST_F(MarkUp, ShiftOpensTheStageAndTwoEscapesCancel)
     ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 480x240"); })) << test_read_file(log_path());
     ASSERT_TRUE(xdo(drag({320, 220}, {420, 280})));  // the tool of the last stage: an arrow here
     ASSERT_TRUE(wait_until([] { return log_has("markup: mark 1 "); })) << test_read_file(log_path());
+    // Every mark is one step back and forth, from the keyboard: each key below adds one line.
+    auto lines = [](const char* text) {
+        std::string log = test_read_file(log_path());
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+        return n;
+    };
+    const struct {
+        const wchar_t* keys;
+        const char* line;
+        int count;
+    } steps[] = {{L"key ctrl+z", "markup: undo, 0 mark(s) in effect", 1},
+                 {L"key ctrl+y", "markup: redo, 1 mark(s) in effect", 1},
+                 {L"key ctrl+z", "markup: undo, 0 mark(s) in effect", 2},
+                 {L"key ctrl+shift+z", "markup: redo, 1 mark(s) in effect", 2}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(xdo(step.keys));
+        ASSERT_TRUE(wait_until([&] { return lines(step.line) == step.count; })) << step.line << "\n"
+                                                                               << test_read_file(log_path());
+    }
     ASSERT_TRUE(xdo(L"key Escape"));
     ASSERT_TRUE(wait_until([] { return log_has("markup: escape with 1 mark(s), a second one cancels"); }));
     EXPECT_NE(shown_overlay(), nullptr) << "one Escape must not lose the marks";
@@ -916,4 +936,26 @@ TEST_F(MarkUp, ExitWithAPinAndMarksInProgressSavesNothing)
     EXPECT_TRUE(log_has("pin: closed 480x240, 0 open")) << test_read_file(log_path());
     EXPECT_EQ(snip_files().size(), 0u);
     EXPECT_EQ(FindWindowW(L"Vistrel.Pin", nullptr), nullptr);
+}
+
+// With the toggle on, a whole-screen PrtScn opens the stage over the whole picture; Enter saves it.
+TEST_F(MarkUp, WholeScreenPrintScreenOpensTheStageWhenTheToggleIsOn)
+{
+    set(L"PrtScnFullscreen", L"1");
+    set(L"MarkupAfterSelect", L"1");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(L"key Print"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const std::string stage = "markup: stage on " + std::to_string(w) + "x" + std::to_string(h);
+    ASSERT_TRUE(wait_until([&] { return log_has(stage.c_str()); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(L"key Return"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    EXPECT_EQ(png.width, (UINT)w);
+    EXPECT_EQ(png.height, (UINT)h);
 }
