@@ -141,8 +141,13 @@ void check_recording(const fs::path& dir)
     std::vector<Burst> bursts = bursts_heard(muxed);
     ASSERT_EQ(flashes.size(), 2u) << "flashes seen in the video";
     ASSERT_EQ(bursts.size(), 2u) << "bursts heard in the sound";
+    // The flash is seen a whole frame at a time, so it may start up to a frame before or after
+    // the moment of the clap; the sound's start is measured to within a few milliseconds (as for
+    // its length), which comes on top: a clap just before a frame's end, heard 1 ms late, is
+    // still together.
+    const double measuring_ms = 5.0;
     for (int i = 0; i < 2; i++) {
-        EXPECT_NEAR(flashes[i], bursts[i].start_ms, frame_ms) << "clap " << i << ": picture and sound apart";
+        EXPECT_NEAR(flashes[i], bursts[i].start_ms, frame_ms + measuring_ms) << "clap " << i << ": picture and sound apart";
         EXPECT_NEAR(bursts[i].start_ms, claps_ms[i] - offset_ms, 20.0) << "clap " << i << ": the sound is not at its time";
         EXPECT_NEAR(bursts[i].length_ms, atof(expect["burst_ms"].c_str()), 5.0) << "clap " << i << ": sound lost";
     }
