@@ -22,20 +22,12 @@ namespace {
 const wchar_t PIN_CLASS[] = L"Vistrel.Pin";
 enum { MAX_WORK_AREAS = 32 };
 
-// The picture at the pin's zoom, selected into a memory DC for UpdateLayeredWindow.
-struct PinSurface {
-    HDC dc;
-    HBITMAP bitmap;
-    HGDIOBJ previous;  // the bitmap the fresh DC held
-    uint8_t* bits;     // top-down premultiplied BGRA, width * 4 bytes a row
-    long width, height;
-};
 
 struct Pin {
     HWND window;
     SnipImage picture;  // as taken: what Copy and Save hand over
     SnipImage mapped;   // a float picture's tone-mapped 8-bit copy, which is what shows; else empty
-    PinSurface surface;
+    GdiSurface surface;  // the picture at the pin's zoom, for UpdateLayeredWindow
     int zoom, opacity;  // percent
     uint8_t alpha;      // the constant alpha last drawn with
     int zoom_rest, opacity_rest;  // wheel turns short of a notch
@@ -53,54 +45,24 @@ PinList g_pins;
 
 const SnipImage* shown_picture(const Pin* pin) { return pin->picture.is_float ? &pin->mapped : &pin->picture; }
 
-void surface_free(PinSurface* s)
-{
-    if (s->dc && s->previous) SelectObject(s->dc, s->previous);
-    if (s->dc) DeleteDC(s->dc);
-    if (s->bitmap) DeleteObject(s->bitmap);
-    memset(s, 0, sizeof *s);
-}
-
-int surface_make(PinSurface* s, long width, long height)
-{
-    memset(s, 0, sizeof *s);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down, as the picture's rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    s->dc = CreateCompatibleDC(nullptr);
-    if (s->dc) s->bitmap = CreateDIBSection(s->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!s->bitmap || !bits) {
-        log_write(L"pin: no %ldx%ld surface (%lu)", width, height, (unsigned long)GetLastError());
-        surface_free(s);
-        return 0;
-    }
-    s->bits = (uint8_t*)bits;
-    s->previous = SelectObject(s->dc, s->bitmap);
-    s->width = width;
-    s->height = height;
-    return 1;
-}
-
 // The picture drawn at width x height into a new surface, which replaces the pin's; the old one
 // stays when that fails.
 int pin_render(Pin* pin, long width, long height)
 {
-    PinSurface next;
-    if (!surface_make(&next, width, height)) return 0;
+    GdiSurface next;
+    if (!gdi_surface_make(&next, width, height)) {
+        log_write(L"pin: no %ldx%ld surface (%lu)", width, height, (unsigned long)GetLastError());
+        return 0;
+    }
     const SnipImage* p = shown_picture(pin);
     if (!pin_scale_bgra(p->pixels, p->width, p->height, p->stride, next.bits, (uint32_t)width, (uint32_t)height,
                         (size_t)width * 4)) {
         log_write(L"pin: cannot scale %lux%lu to %ldx%ld", (unsigned long)p->width, (unsigned long)p->height, width,
                   height);
-        surface_free(&next);
+        gdi_surface_free(&next);
         return 0;
     }
-    surface_free(&pin->surface);
+    gdi_surface_free(&pin->surface);
     pin->surface = next;
     return 1;
 }
@@ -125,7 +87,7 @@ int pin_present(Pin* pin, const POINT* at)
 void pin_free(Pin* pin)
 {
     if (!pin) return;
-    surface_free(&pin->surface);
+    gdi_surface_free(&pin->surface);
     snip_image_free(&pin->mapped);
     snip_image_free(&pin->picture);
     heap_free(pin);

@@ -119,17 +119,17 @@ void draw_icons(CoverageCanvas* canvas, const MarkupBarLayout* t, int pen_width,
 {
     HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(255, 255, 255));
     if (!pen) return;
-    HGDIOBJ old_pen = SelectObject(canvas->dc, pen);
-    HGDIOBJ old_brush = SelectObject(canvas->dc, GetStockObject(HOLLOW_BRUSH));
+    HGDIOBJ old_pen = SelectObject(canvas->surface.dc, pen);
+    HGDIOBJ old_brush = SelectObject(canvas->surface.dc, GetStockObject(HOLLOW_BRUSH));
     int half = SUPERSAMPLE * icon_size(t) / 2;
     for (int i = first; i <= last; i++) {
         if (i >= MB_COLOUR_FIRST && i <= MB_COLOUR_LAST) continue;
         RECT b = canvas_box(t, i, 0);
         int cx = (int)(b.left + b.right) / 2, cy = (int)(b.top + b.bottom) / 2;
-        draw_icon(canvas->dc, i, {cx - half, cy - half, cx + half, cy + half}, pen_width);
+        draw_icon(canvas->surface.dc, i, {cx - half, cy - half, cx + half, cy + half}, pen_width);
     }
-    SelectObject(canvas->dc, old_brush);
-    SelectObject(canvas->dc, old_pen);
+    SelectObject(canvas->surface.dc, old_brush);
+    SelectObject(canvas->surface.dc, old_pen);
     DeleteObject(pen);
 }
 
@@ -150,12 +150,12 @@ void draw_swatches(CoverageCanvas* canvas, const MarkupBarLayout* t, uint8_t* ou
         int radius = SUPERSAMPLE * icon_size(t) * 55 / 100;
         if (i == t->colour) {
             canvas_clear(canvas);
-            fill_ellipse(canvas->dc, {cx - radius - SUPERSAMPLE * 3, cy - radius - SUPERSAMPLE * 3,
+            fill_ellipse(canvas->surface.dc, {cx - radius - SUPERSAMPLE * 3, cy - radius - SUPERSAMPLE * 3,
                                       cx + radius + SUPERSAMPLE * 3, cy + radius + SUPERSAMPLE * 3});
             canvas_resolve(canvas, out, stride, 242, 244, 248, 255);
         }
         canvas_clear(canvas);
-        fill_ellipse(canvas->dc, {cx - radius, cy - radius, cx + radius, cy + radius});
+        fill_ellipse(canvas->surface.dc, {cx - radius, cy - radius, cx + radius, cy + radius});
         // Black would vanish into the panel: it gets a grey of its own on the bar.
         int black = MARK_RGB[i][0] == 0 && MARK_RGB[i][1] == 0 && MARK_RGB[i][2] == 0;
         canvas_resolve(canvas, out, stride, black ? 8 : MARK_RGB[i][0], black ? 8 : MARK_RGB[i][1], black ? 8 : MARK_RGB[i][2], 255);

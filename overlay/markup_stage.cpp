@@ -52,8 +52,6 @@ const int BUTTON_TEXT[MB_COUNT] = {
     MARKUP_UNDO, MARKUP_REDO, MARKUP_DONE, MARKUP_PIN, MARKUP_CANCEL,
 };
 
-POINT screen_from_client(POINT p) { return {p.x + g_overlay.desktop.left, p.y + g_overlay.desktop.top}; }
-
 MarkPoint area_point(POINT client) { return {client.x - g_stage.area.left, client.y - g_stage.area.top}; }
 
 // A text renderer that also notes how wide the text being typed came out, for the caret.
@@ -148,17 +146,21 @@ void frame_redraw(void)
 
 void draft_clear(void) { markup_clear(&g_stage.draft); }
 
+// The mark the current geometry describes, with its stroke or its text, added to `to`.
+int current_add(Markup* to)
+{
+    const Mark& m = g_stage.current;
+    int stroke = m.kind == MARK_HIGHLIGHT, text = m.kind == MARK_TEXT;
+    return markup_add(to, &m, stroke ? g_stage.stroke : nullptr, stroke ? g_stage.strokeCount : 0,
+                      text ? g_stage.text : nullptr, text ? g_stage.textLength : 0);
+}
+
 // The draft becomes the one mark the current geometry describes.
 void draft_set(void)
 {
     draft_clear();
-    Mark m = g_stage.current;
-    const MarkPoint* points = m.kind == MARK_HIGHLIGHT ? g_stage.stroke : nullptr;
-    uint32_t point_count = m.kind == MARK_HIGHLIGHT ? g_stage.strokeCount : 0;
-    const wchar_t* text = m.kind == MARK_TEXT ? g_stage.text : nullptr;
-    uint32_t text_length = m.kind == MARK_TEXT ? g_stage.textLength : 0;
-    if (m.kind == MARK_TEXT && text_length == 0) return;
-    if (markup_add(&g_stage.draft, &m, points, point_count, text, text_length) && m.kind == MARK_STEP)
+    if (g_stage.current.kind == MARK_TEXT && g_stage.textLength == 0) return;
+    if (current_add(&g_stage.draft) && g_stage.current.kind == MARK_STEP)
         g_stage.draft.marks[0].number = markup_next_step(&g_stage.marks);
 }
 
@@ -199,17 +201,20 @@ int draft_worth_keeping(void)
     }
 }
 
+// The draft joins the marks. Marks are drawn in list order, so the committed picture takes it
+// as a last layer, and the frame, which shows exactly that already, needs nothing new.
 void draft_commit(void)
 {
     if (g_stage.draft.applied && draft_worth_keeping()) {
         const Mark& m = g_stage.draft.marks[0];
-        if (!markup_add(&g_stage.marks, &m, g_stage.draft.points + m.first * (m.kind == MARK_HIGHLIGHT),
-                        m.kind == MARK_HIGHLIGHT ? m.count : 0, g_stage.draft.text + m.first * (m.kind == MARK_TEXT),
-                        m.kind == MARK_TEXT ? m.count : 0))
+        if (!current_add(&g_stage.marks)) {
             log_write(L"markup: no memory for another mark, it was not kept");
-        else
+        } else {
             log_write(L"markup: mark %u (kind %d) at %d,%d", g_stage.marks.applied, (int)m.kind, (int)m.a.x, (int)m.a.y);
-        committed_redraw();
+            MarkupRenderParams params = render_params();
+            markup_render(&g_stage.committed, &g_stage.draft, &params);
+            g_stage.drawn = {0, 0, 0, 0};
+        }
     }
     draft_clear();
     g_stage.drawing = 0;
@@ -245,25 +250,31 @@ void take(int pin, const wchar_t* reason)
     overlay_finish(1, reason);
 }
 
+// A colour or width picked: the bar shows it, the settings keep it, and a text being typed
+// takes it at once.
+void style_picked(void)
+{
+    MarkupBarLayout* bar = &g_overlay.markBar;
+    g_settings.MarkupColour = bar->colour;
+    g_settings.MarkupWidth = bar->width;
+    g_stage.current.colour = (uint8_t)bar->colour;
+    g_stage.current.width = (uint8_t)bar->width;
+    if (g_stage.typing) {
+        draft_set();
+        frame_redraw();
+    }
+    markup_bar_update_texture();
+}
+
 void press_bar_button(int button)
 {
     if (button <= MB_PIXELATE) select_tool(button);
-    else if (button >= MB_COLOUR_FIRST && button <= MB_COLOUR_LAST) {
-        g_overlay.markBar.colour = g_settings.MarkupColour = button - MB_COLOUR_FIRST;
-        g_stage.current.colour = (uint8_t)g_settings.MarkupColour;
-        if (g_stage.typing) {
-            draft_set();
-            frame_redraw();
-        }
-        markup_bar_update_texture();
-    } else if (button >= MB_WIDTH_FIRST && button <= MB_WIDTH_LAST) {
-        g_overlay.markBar.width = g_settings.MarkupWidth = button - MB_WIDTH_FIRST;
-        g_stage.current.width = (uint8_t)g_settings.MarkupWidth;
-        if (g_stage.typing) {
-            draft_set();
-            frame_redraw();
-        }
-        markup_bar_update_texture();
+    else if (button <= MB_COLOUR_LAST) {
+        g_overlay.markBar.colour = button - MB_COLOUR_FIRST;
+        style_picked();
+    } else if (button <= MB_WIDTH_LAST) {
+        g_overlay.markBar.width = button - MB_WIDTH_FIRST;
+        style_picked();
     } else if (button == MB_UNDO) edit_step(markup_undo, L"undo");
     else if (button == MB_REDO) edit_step(markup_redo, L"redo");
     else if (button == MB_DONE) take(0, L"markup done");
@@ -360,8 +371,6 @@ int overlay_markup_wanted(void)
     return g_settings.MarkupAfterSelect ? !shift : shift;
 }
 
-int overlay_marking(void) { return g_overlay.marking; }
-
 int overlay_markup_begin(void)
 {
     RECT area = overlay_selection_rect();
@@ -388,8 +397,8 @@ int overlay_markup_begin(void)
     markup_bar_layout(&o->markBar, &screen, &monitor_rect, (int)g_stage.dpi);
     const SnipImage& c = g_stage.committed;
     if (!committed_redraw() ||
-        FAILED(overlay_texture_create(c.width, c.height, c.is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM,
-                                      D3D11_USAGE_DEFAULT, nullptr, &o->markTex, &o->markView))) {
+        FAILED(overlay_texture_create(c.width, c.height, overlay_picture_format(&c), D3D11_USAGE_DEFAULT, nullptr,
+                                      &o->markTex, &o->markView))) {
         log_write(L"markup: the stage could not start (%ldx%ld), the area is taken as it is",
                   (long)(area.right - area.left), (long)(area.bottom - area.top));
         markup_stage_end();
@@ -432,7 +441,7 @@ void markup_mouse_down(POINT client)
 {
     escape_hint_hide();
     g_stage.escapeArmedAt = 0;  // the user went on working: a later Escape arms again
-    POINT screen = screen_from_client(client);
+    POINT screen = overlay_screen_from_client(client);
     int button = markup_bar_hit_test(&g_overlay.markBar, screen);
     if (button >= 0) {
         press_bar_button(button);
@@ -478,7 +487,7 @@ void markup_mouse_down(POINT client)
 
 void markup_mouse_move(POINT client)
 {
-    POINT screen = screen_from_client(client);
+    POINT screen = overlay_screen_from_client(client);
     int hover = g_stage.drawing ? -1 : markup_bar_hit_test(&g_overlay.markBar, screen);
     if (hover != g_overlay.markBar.hover) {
         g_overlay.markBar.hover = hover;

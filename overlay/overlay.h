@@ -13,6 +13,7 @@
 #include <d3dcompiler.h>
 #include <dxgi1_2.h>
 
+#include "base/gdi.h"
 #include "capture/snip_image.h"
 #include "overlay/markup_bar_layout.h"
 #include "overlay/overlay_result.h"
@@ -172,6 +173,9 @@ void overlay_set_quad(const RECT* dst, const RECT* src, const RECT* mask, float 
 void overlay_fill_solid(const RECT* rect, float r, float g, float b, float a);
 void overlay_d3d_release(void);
 void overlay_dump_back_buffer(void);
+// The format of the picture's textures, and of everything drawn over it: half floats for a
+// float picture, else 8-bit BGRA.
+DXGI_FORMAT overlay_picture_format(const SnipImage* picture);
 // A texture of one mip level and one sample that the shaders read, with its view; a dynamic
 // one is written by the CPU. On failure neither is kept. Needs the overlay's device.
 HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage,
@@ -181,6 +185,7 @@ HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D1
 // selection.cpp
 RECT overlay_selection_rect(void);
 int overlay_add_point(POINT p);
+POINT overlay_screen_from_client(POINT client);  // desktop (screen) coordinates
 void overlay_set_mode(int mode);
 void overlay_mouse_down(POINT client);
 void overlay_mouse_move(POINT client);
@@ -207,11 +212,7 @@ int toolbar_draw(const ToolbarLayout* layout, uint8_t* out, size_t stride);
 // GDI draws aliased shapes, so the toolbar is drawn four times its size in both directions,
 // white on black, and box-filtered down: the only anti-aliasing it gets, and enough at this size.
 struct CoverageCanvas {
-    HDC dc;
-    HBITMAP dib;
-    HGDIOBJ previous;  // the bitmap the fresh device context held
-    uint8_t* pixels;
-    int width, height;                // canvas, 4 x the toolbar
+    GdiSurface surface;               // 4 x the toolbar
     int toolbarWidth, toolbarHeight;
 };
 
@@ -243,7 +244,6 @@ int overlay_markup_wanted(void);
 // The area chosen now becomes the one to mark up; 0 when the stage cannot start (the caller
 // then takes the area as it is).
 int overlay_markup_begin(void);
-int overlay_marking(void);
 void markup_stage_end(void);  // frees what the stage holds; nothing when it is not open
 // Moves the marks, their DPI and the Pin choice into the result.
 void markup_take(OverlayResult* result);

@@ -87,10 +87,6 @@ int failed(HRESULT hr, const wchar_t* step)
     return 1;
 }
 
-DXGI_FORMAT picture_format(const SnipImage* picture)
-{
-    return picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-}
 
 void log_compile_errors(ID3DBlob* errors)
 {
@@ -131,7 +127,7 @@ int swap_chain_create(OverlayState* o, const SnipImage* picture)
     if (failed(hr, L"DXGI factory")) goto done;
     chain.Width = picture->width;
     chain.Height = picture->height;
-    chain.Format = picture_format(picture);
+    chain.Format = overlay_picture_format(picture);
     chain.SampleDesc.Count = 1;
     chain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     chain.BufferCount = 2;
@@ -171,7 +167,7 @@ UINT largest_texture(ID3D11Device* device)
 HRESULT create_picture_texture(const SnipImage* picture)
 {
     D3D11_SUBRESOURCE_DATA data = {picture->pixels, picture->stride, 0};
-    HRESULT hr = overlay_texture_create(picture->width, picture->height, picture_format(picture),
+    HRESULT hr = overlay_texture_create(picture->width, picture->height, overlay_picture_format(picture),
                                         D3D11_USAGE_IMMUTABLE, &data, &g_overlay.pictureTex, &g_overlay.pictureView);
     failed(hr, L"picture texture");
     return hr;
@@ -228,7 +224,7 @@ int back_buffer_read(SnipImage* out)
     HRESULT hr = o->swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), (void**)&buffer);
     if (FAILED(hr)) goto done;
     buffer->GetDesc(&desc);
-    if (desc.Format != picture_format(o->picture)) goto done;
+    if (desc.Format != overlay_picture_format(o->picture)) goto done;
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
@@ -421,6 +417,11 @@ done:
 }
 
 } // namespace
+
+DXGI_FORMAT overlay_picture_format(const SnipImage* picture)
+{
+    return picture && picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+}
 
 int overlay_compile_shaders(void) { return shaders_create(&g_overlay); }
 

@@ -9,11 +9,6 @@
 
 namespace {
 
-POINT screen_from_client(POINT p)
-{
-    return {p.x + g_overlay.desktop.left, p.y + g_overlay.desktop.top};
-}
-
 void clamp(RECT* r) { clamp_to_picture(r, g_overlay.picture->width, g_overlay.picture->height); }
 
 // Also ends a drag in progress: the mouse is no longer held for it, so the cursor shapes over
@@ -105,6 +100,8 @@ RECT overlay_selection_rect(void)
     return r;
 }
 
+POINT overlay_screen_from_client(POINT p) { return {p.x + g_overlay.desktop.left, p.y + g_overlay.desktop.top}; }
+
 int overlay_add_point(POINT p)
 {
     return points_append(&g_overlay.points, &g_overlay.pointCount, &g_overlay.pointCapacity, p);
@@ -118,7 +115,7 @@ void overlay_set_mode(int mode)
     clear_selection();
     g_overlay.toolbar.selected = mode;
     toolbar_update_texture();
-    if (mode == MODE_WINDOW) pick_window_at(screen_from_client(g_overlay.cursor));
+    if (mode == MODE_WINDOW) pick_window_at(overlay_screen_from_client(g_overlay.cursor));
     overlay_render();
 }
 
@@ -129,7 +126,7 @@ void overlay_mouse_down(POINT p)
         markup_mouse_down(p);
         return;
     }
-    POINT q = screen_from_client(p);
+    POINT q = overlay_screen_from_client(p);
     int button = toolbar_hit_test(&g_overlay.toolbar, q);
     if (button >= 0) {
         press_toolbar_button(button);
@@ -168,7 +165,7 @@ void overlay_mouse_move(POINT p)
         markup_mouse_move(p);
         return;
     }
-    POINT q = screen_from_client(p);
+    POINT q = overlay_screen_from_client(p);
     g_overlay.cursor = p;
     int hover = g_overlay.dragging ? -1 : toolbar_hit_test(&g_overlay.toolbar, q);
     if (hover != g_overlay.toolbar.hover) {

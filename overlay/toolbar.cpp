@@ -9,52 +9,27 @@
 
 void canvas_clear(CoverageCanvas* canvas)
 {
-    RECT all = {0, 0, canvas->width, canvas->height};
-    FillRect(canvas->dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    RECT all = {0, 0, canvas->surface.width, canvas->surface.height};
+    FillRect(canvas->surface.dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
 }
 
 void canvas_resolve(CoverageCanvas* canvas, uint8_t* out, size_t stride, int r, int g, int b, int alpha)
 {
     GdiFlush();  // the DIB's memory is read directly below
-    coverage_resolve(canvas->pixels, (size_t)canvas->width * 4, canvas->toolbarWidth, canvas->toolbarHeight, out, stride,
+    coverage_resolve(canvas->surface.bits, (size_t)canvas->surface.width * 4, canvas->toolbarWidth, canvas->toolbarHeight, out, stride,
                      r, g, b, alpha);
 }
 
 int canvas_open(CoverageCanvas* canvas, int width, int height)
 {
-    memset(canvas, 0, sizeof(*canvas));
     canvas->toolbarWidth = width;
     canvas->toolbarHeight = height;
-    canvas->width = width * SUPERSAMPLE;
-    canvas->height = height * SUPERSAMPLE;
-    canvas->dc = CreateCompatibleDC(nullptr);
-    if (!canvas->dc) return 0;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = canvas->width;
-    info.bmiHeader.biHeight = -canvas->height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    canvas->dib = CreateDIBSection(canvas->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!canvas->dib || !bits) {
-        if (canvas->dib) DeleteObject(canvas->dib);
-        DeleteDC(canvas->dc);
-        return 0;
-    }
-    canvas->pixels = (uint8_t*)bits;
-    canvas->previous = SelectObject(canvas->dc, canvas->dib);
-    SetBkMode(canvas->dc, TRANSPARENT);
+    if (!gdi_surface_make(&canvas->surface, (long)width * SUPERSAMPLE, (long)height * SUPERSAMPLE)) return 0;
+    SetBkMode(canvas->surface.dc, TRANSPARENT);
     return 1;
 }
 
-void canvas_close(CoverageCanvas* canvas)
-{
-    SelectObject(canvas->dc, canvas->previous);
-    DeleteDC(canvas->dc);
-    DeleteObject(canvas->dib);
-}
+void canvas_close(CoverageCanvas* canvas) { gdi_surface_free(&canvas->surface); }
 
 // Filled white without an outline.
 GdiSelection select_white_fill(HDC dc)
@@ -72,9 +47,9 @@ void restore_selection(HDC dc, GdiSelection old)
 // when there is no pen, which callers allow for.
 void fill_round_rect(CoverageCanvas* canvas, int left, int top, int right, int bottom, int corner)
 {
-    GdiSelection old = select_white_fill(canvas->dc);
-    RoundRect(canvas->dc, left, top, right, bottom, corner, corner);
-    restore_selection(canvas->dc, old);
+    GdiSelection old = select_white_fill(canvas->surface.dc);
+    RoundRect(canvas->surface.dc, left, top, right, bottom, corner, corner);
+    restore_selection(canvas->surface.dc, old);
 }
 
 // A button's highlight: its rectangle inset and scaled to the canvas.
@@ -98,12 +73,12 @@ void draw_lasso_icon(CoverageCanvas* canvas, const RECT* box, int pen_width)
     static const int percent[9][2] = {{12, 42}, {30, 8}, {62, 14}, {92, 38}, {84, 74}, {54, 92}, {24, 82}, {8, 64}, {12, 42}};
     HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(255, 255, 255));
     if (!pen) return;
-    HGDIOBJ old_pen = SelectObject(canvas->dc, pen);
+    HGDIOBJ old_pen = SelectObject(canvas->surface.dc, pen);
     int w = (int)(box->right - box->left), h = (int)(box->bottom - box->top);
     POINT points[9];
     for (int i = 0; i < 9; i++) points[i] = {box->left + w * percent[i][0] / 100, box->top + h * percent[i][1] / 100};
-    Polyline(canvas->dc, points, 9);
-    SelectObject(canvas->dc, old_pen);
+    Polyline(canvas->surface.dc, points, 9);
+    SelectObject(canvas->surface.dc, old_pen);
     DeleteObject(pen);
 }
 
@@ -111,7 +86,7 @@ namespace {
 
 void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_width)
 {
-    HDC dc = canvas->dc;
+    HDC dc = canvas->surface.dc;
     int l = (int)box.left, t = (int)box.top, r = (int)box.right, b = (int)box.bottom;
     int w = r - l, h = b - t;
     switch (button) {
@@ -161,15 +136,15 @@ void draw_icons(CoverageCanvas* canvas, const ToolbarLayout* t, int icon_size, i
 {
     HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(255, 255, 255));
     if (!pen) return;
-    HGDIOBJ old_pen = SelectObject(canvas->dc, pen);
-    HGDIOBJ old_brush = SelectObject(canvas->dc, GetStockObject(HOLLOW_BRUSH));
+    HGDIOBJ old_pen = SelectObject(canvas->surface.dc, pen);
+    HGDIOBJ old_brush = SelectObject(canvas->surface.dc, GetStockObject(HOLLOW_BRUSH));
     for (int i = 0; i < BTN_COUNT; i++) {
         RECT box = toolbar_icon_box(t, i, icon_size);
         box = {SUPERSAMPLE * box.left, SUPERSAMPLE * box.top, SUPERSAMPLE * box.right, SUPERSAMPLE * box.bottom};
         draw_icon(canvas, i, box, pen_width);
     }
-    SelectObject(canvas->dc, old_brush);
-    SelectObject(canvas->dc, old_pen);
+    SelectObject(canvas->surface.dc, old_brush);
+    SelectObject(canvas->surface.dc, old_pen);
     DeleteObject(pen);
 }
 
@@ -182,7 +157,7 @@ int bar_panel_begin(CoverageCanvas* canvas, const RECT* bar, int dpi, uint8_t* o
     for (int y = 0; y < h; y++) memset(out + (size_t)y * stride, 0, (size_t)w * 4);
     if (!canvas_open(canvas, w, h)) return 0;
     canvas_clear(canvas);
-    fill_round_rect(canvas, 0, 0, canvas->width, canvas->height, 8 * dpi_scale(10, dpi));
+    fill_round_rect(canvas, 0, 0, (int)canvas->surface.width, (int)canvas->surface.height, 8 * dpi_scale(10, dpi));
     canvas_resolve(canvas, out, stride, 32, 32, 36, 242);
     return 1;
 }
@@ -247,9 +222,8 @@ int overlay_bar_texture_ready(ID3D11Texture2D** texture, ID3D11ShaderResourceVie
     com_release(view);
     com_release(texture);
     *texture_width = *texture_height = 0;
-    const SnipImage* picture = g_overlay.picture;
-    DXGI_FORMAT format = picture && picture->is_float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, format, D3D11_USAGE_DEFAULT, nullptr, texture, view)))
+    if (FAILED(overlay_texture_create((UINT)width, (UINT)height, overlay_picture_format(g_overlay.picture),
+                                      D3D11_USAGE_DEFAULT, nullptr, texture, view)))
         return 0;
     *texture_width = width;
     *texture_height = height;

@@ -389,12 +389,8 @@ int encoder_table_ready(DWORD wait_ms)
 {
     if (table_valid()) return 1;
     encoder_probe_in_background();
-    ULONGLONG end = GetTickCount64() + wait_ms;
-    for (;;) {
-        // The thread clears its flag only after the table is valid, so a finished probe is
-        // never mistaken for a missing one.
-        if (InterlockedCompareExchange(&g_probe.probe_running, 0, 0) == 0 || GetTickCount64() >= end)
-            return table_valid();
-        Sleep(5);
-    }
+    // The thread clears its flag only after the table is valid, so a finished probe is never
+    // mistaken for a missing one.
+    encoder_probe_settle(wait_ms);
+    return table_valid();
 }

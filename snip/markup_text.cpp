@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include "base/gdi.h"
 #include "base/heap.h"
 #include "base/log.h"
 
@@ -26,21 +27,17 @@ HFONT ui_font(uint32_t pixel_height)
     return CreateFontIndirectW(&font);
 }
 
-struct TextCanvas {
-    HDC dc;
-    HFONT font;
-    HGDIOBJ old_font, old_bitmap;
-    HBITMAP dib;
-    uint8_t* bits;
-};
-
-void canvas_free(TextCanvas* c)
+// How big `text` comes out in `font`; 0 when it cannot be told or is empty.
+int text_extent(HFONT font, const wchar_t* text, uint32_t length, SIZE* extent)
 {
-    if (c->old_bitmap) SelectObject(c->dc, c->old_bitmap);
-    if (c->old_font) SelectObject(c->dc, c->old_font);
-    if (c->dib) DeleteObject(c->dib);
-    if (c->font) DeleteObject(c->font);
-    if (c->dc) DeleteDC(c->dc);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = SelectObject(dc, font);
+    int ok = GetTextExtentPoint32W(dc, text, (int)length, extent) && extent->cx > 0 && extent->cy > 0;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    if (extent->cx > TEXT_MAX_SIDE) extent->cx = TEXT_MAX_SIDE;
+    return ok;
 }
 
 } // namespace
@@ -50,42 +47,30 @@ int markup_text_render(void*, const wchar_t* text, uint32_t length, uint32_t pix
     if (!mask) return 0;
     memset(mask, 0, sizeof *mask);
     if (!text || length == 0 || pixel_height == 0 || pixel_height > TEXT_MAX_SIDE) return 0;
-    TextCanvas c = {};
+    HFONT font = ui_font(pixel_height);
     SIZE extent = {};
-    int ok = 0;
-    c.dc = CreateCompatibleDC(nullptr);
-    c.font = c.dc ? ui_font(pixel_height) : nullptr;
-    if (!c.font) goto done;
-    c.old_font = SelectObject(c.dc, c.font);
-    if (!GetTextExtentPoint32W(c.dc, text, (int)length, &extent) || extent.cx <= 0 || extent.cy <= 0) goto done;
-    if (extent.cx > TEXT_MAX_SIDE) extent.cx = TEXT_MAX_SIDE;
-    {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = extent.cx;
-        info.bmiHeader.biHeight = -extent.cy;  // top-down
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        c.dib = CreateDIBSection(c.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (!c.dib || !bits) goto done;
-        c.bits = (uint8_t*)bits;
-        c.old_bitmap = SelectObject(c.dc, c.dib);
-        memset(c.bits, 0, (size_t)extent.cx * extent.cy * 4);
-        SetBkMode(c.dc, TRANSPARENT);
-        SetTextColor(c.dc, RGB(255, 255, 255));
-        TextOutW(c.dc, 0, 0, text, (int)length);
+    GdiSurface surface = {};
+    int ok = font && text_extent(font, text, length, &extent) && gdi_surface_make(&surface, extent.cx, extent.cy);
+    size_t pixels = (size_t)extent.cx * extent.cy;
+    if (ok) {
+        HGDIOBJ old = SelectObject(surface.dc, font);
+        memset(surface.bits, 0, pixels * 4);
+        SetBkMode(surface.dc, TRANSPARENT);
+        SetTextColor(surface.dc, RGB(255, 255, 255));
+        TextOutW(surface.dc, 0, 0, text, (int)length);
         GdiFlush();  // the DIB's memory is read directly below
+        SelectObject(surface.dc, old);
+        mask->coverage = (uint8_t*)heap_alloc(pixels);
+        ok = mask->coverage != nullptr;
     }
-    mask->coverage = (uint8_t*)heap_alloc((size_t)extent.cx * extent.cy);
-    if (!mask->coverage) goto done;
-    for (size_t i = 0, n = (size_t)extent.cx * extent.cy; i < n; i++) mask->coverage[i] = c.bits[i * 4 + 1];
-    mask->width = (uint32_t)extent.cx;
-    mask->height = (uint32_t)extent.cy;
-    ok = 1;
-done:
-    if (!ok) log_write(L"markup: text of %u character(s) could not be drawn err=%lu", length, GetLastError());
-    canvas_free(&c);
+    if (ok) {
+        for (size_t i = 0; i < pixels; i++) mask->coverage[i] = surface.bits[i * 4 + 1];
+        mask->width = (uint32_t)extent.cx;
+        mask->height = (uint32_t)extent.cy;
+    } else {
+        log_write(L"markup: text of %u character(s) could not be drawn err=%lu", length, GetLastError());
+    }
+    gdi_surface_free(&surface);
+    if (font) DeleteObject(font);
     return ok;
 }

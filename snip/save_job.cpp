@@ -120,9 +120,10 @@ int save_job_start_for(HWND target, UINT message, SnipImage* image, SaveOutputs 
     job->target = target;
     job->message = message;
     settings_snapshot(&job->settings);
-    if (outputs == SAVE_COPY_ONLY) job->settings.SaveToDisk = 0;
-    if (outputs != SAVE_AS_SETTINGS) job->settings.CopyToClipboard = outputs == SAVE_COPY_ONLY;
-    if (outputs == SAVE_FILE_ONLY) job->settings.SaveToDisk = 1;
+    if (outputs != SAVE_AS_SETTINGS) {
+        job->settings.CopyToClipboard = outputs == SAVE_COPY_ONLY;
+        job->settings.SaveToDisk = outputs == SAVE_FILE_ONLY;
+    }
     SYSTEMTIME now;
     GetLocalTime(&now);
     job->time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
