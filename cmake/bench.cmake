@@ -20,6 +20,7 @@ if(VISTREL_BENCH AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         media/mp4_tag.cpp
         media/wav_sidecar.cpp
         overlay/freeform_raster.cpp
+        overlay/geometry.cpp
         record/audio_convert.cpp
         record/p010.cpp
         record/record_clock.cpp

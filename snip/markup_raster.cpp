@@ -7,6 +7,7 @@
 #include "base/heap.h"
 #include "capture/half.h"
 #include "capture/hdr.h"
+#include "overlay/geometry.h"
 #include "snip/redact.h"
 
 // Every drawn mark is a union of convex pieces (polygons, and capsules: a segment grown by a
@@ -429,8 +430,9 @@ void draw_step(SnipImage* image, Scratch* s, const Mark* mark, const MarkupRende
 
 void pixelate(SnipImage* image, const Mark* mark, uint32_t dpi)
 {
-    RedactArea area = {mark->a.x < mark->b.x ? mark->a.x : mark->b.x, mark->a.y < mark->b.y ? mark->a.y : mark->b.y,
-                       mark->a.x < mark->b.x ? mark->b.x : mark->a.x, mark->a.y < mark->b.y ? mark->b.y : mark->a.y};
+    // The area between the corners as the overlay spans a drag: the far row and column excluded.
+    RECT r = drag_rect({mark->a.x, mark->a.y}, {mark->b.x, mark->b.y});
+    RedactArea area = {(int32_t)r.left, (int32_t)r.top, (int32_t)r.right, (int32_t)r.bottom};
     redact_pixelate(image, area, redact_block_size(dpi));
 }
 
