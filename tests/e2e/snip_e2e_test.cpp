@@ -384,27 +384,34 @@ std::wstring unix_path(const std::wstring& path)
     return wide;
 }
 
-// One gesture on the X display Wine draws on, as a person at the keyboard and mouse: `steps`
-// are xdotool commands chained in one process, so their events reach the X server in order,
-// and the next gesture starts only when this one is over. Wine starts Unix programs but cannot
-// wait for them, so the chain ends by asking the server for the screen's size (a round trip:
-// every event before it has been handled) and touching a file in the prefix's temporary folder,
-// which this waits for. The question is about the root window, which never goes: asking about
-// the window under the pointer fails when a gesture has just closed it (the overlay goes at the
-// release that ends a snip), and a failed question ends the chain before the file is touched.
-::testing::AssertionResult xdo(const std::wstring& steps)
+// xdotool's exit status for one chain of `steps`, or -1 when it could not be run or did not end.
+// The chain runs in one process, so its events reach the X server in order, and the next gesture
+// starts only when this one is over. Wine starts Unix programs but cannot wait for them, so the
+// chain ends by asking the server for the screen's size (a round trip: every event before it has
+// been handled), and a shell writes xdotool's status to a file in the prefix's temporary folder,
+// under a second name first so that it is never read half-written. The question is about the
+// root window, which never goes: asking about the window under the pointer fails when a gesture
+// has just closed it (the overlay goes at the release that ends a snip).
+int xdo_status(const std::wstring& steps)
 {
     static int serial = 0;
     wchar_t temp[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (n == 0 || n >= MAX_PATH) return ::testing::AssertionFailure() << "no temporary folder";
+    if (n == 0 || n >= MAX_PATH) return -1;
     std::wstring marker = std::wstring(temp, n) + L"vistrel-xdo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(++serial);
     DeleteFileW(marker.c_str());
     std::wstring unix_marker = unix_path(marker);
-    if (unix_marker.empty()) return ::testing::AssertionFailure() << "no Unix name for " << marker;
-    std::wstring command =
-        L"Z:\\usr\\bin\\xdotool " + steps + L" getdisplaygeometry exec /usr/bin/touch \"" + unix_marker + L"\"";
+    if (unix_marker.empty()) return -1;
+    std::wstring script = L"/usr/bin/xdotool " + steps + L" getdisplaygeometry >/dev/null; echo $? >'" + unix_marker +
+                          L".part' && mv '" + unix_marker + L".part' '" + unix_marker + L"'";
+    // One argument for the shell: the quotes inside it are escaped for the command line's splitting.
+    std::wstring quoted;
+    for (wchar_t c : script) {
+        if (c == L'"') quoted += L'\\';
+        quoted += c;
+    }
+    std::wstring command = L"Z:\\bin\\sh -c \"" + quoted + L"\"";
 
     // What xdotool prints goes nowhere; its complaints go to the test's output.
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -418,21 +425,41 @@ std::wstring unix_path(const std::wstring& path)
     PROCESS_INFORMATION pi = {};
     BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
-    if (!started) return ::testing::AssertionFailure() << "xdotool did not start (" << GetLastError() << ")";
+    if (!started) return -1;
     // A Unix process has no Windows handles; close whatever came back.
     if (pi.hThread) CloseHandle(pi.hThread);
     if (pi.hProcess) CloseHandle(pi.hProcess);
     bool finished = wait_until([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    std::string status = test_read_file(marker);
     DeleteFileW(marker.c_str());
-    if (!finished) return ::testing::AssertionFailure() << "xdotool did not finish: " << steps;
-    return ::testing::AssertionSuccess();
+    return finished && !status.empty() ? atoi(status.c_str()) : -1;
+}
+
+// One gesture on the X display Wine draws on, as a person at the keyboard and mouse.
+::testing::AssertionResult xdo(const std::wstring& steps)
+{
+    int status = xdo_status(steps);
+    if (status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "xdotool " << steps << (status < 0 ? " did not finish" : " failed") << " ("
+                                         << status << ")";
+}
+
+// A search walks the X server's whole window tree, and Xlib ends xdotool on the spot when a
+// window goes in the middle of the walk (any program's windows, the Direct3D ones Wine makes and
+// drops among them). A search changes nothing, so a failed one is run again.
+::testing::AssertionResult xdo_search(const std::wstring& steps)
+{
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status != 0; attempt++) status = xdo_status(steps);
+    if (status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "xdotool " << steps << " failed three times (" << status << ")";
 }
 
 // Without a window manager X keyboard input reaches Wine, and so the hook, only while one of
 // its windows has the X focus: here the test's own window, with the pointer over it.
 ::testing::AssertionResult focus_colours()
 {
-    return xdo(L"mousemove 330 240 search --name \"Vistrel test colours\" windowfocus");
+    return xdo_search(L"mousemove 330 240 search --name \"Vistrel test colours\" windowfocus");
 }
 
 // Once it is up, the overlay is where the keys go (a window manager would give it the focus
@@ -441,18 +468,25 @@ std::wstring unix_path(const std::wstring& path)
 void wait_for_overlay()
 {
     ASSERT_TRUE(wait_until([] { return shown_overlay() != nullptr; })) << "the overlay did not appear";
-    ASSERT_TRUE(xdo(L"search --sync --onlyvisible --classname vistrel.exe windowfocus"));
+    ASSERT_TRUE(xdo_search(L"search --sync --onlyvisible --classname vistrel.exe windowfocus"));
 }
+
+// True once the program's user-interface thread is back in a message loop. Hiding the full-screen
+// overlay holds that thread for two seconds under Wine without a window manager (Wine waits for
+// one to confirm), and the keyboard hook runs on it: a key pressed meanwhile never reaches the
+// program.
+bool program_idle() { return window_responds(host_window()); }
 
 // The overlay opened by `key` pressed over the test's window, with the keys going to it.
 void open_overlay(const wchar_t* key)
 {
+    ASSERT_TRUE(program_idle());
     ASSERT_TRUE(focus_colours());
     ASSERT_TRUE(xdo(std::wstring(L"key ") + key));
     ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
 }
 
-bool overlay_gone() { return wait_until([] { return !shown_overlay(); }); }
+bool overlay_gone() { return wait_until([] { return !shown_overlay(); }) && program_idle(); }
 
 TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
 {
