@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "app/pin.h"
+#include "app/timed_snip.h"
 #include "app/snip_controller.h"
 #include "base/handoff.h"
 #include "base/log.h"
@@ -141,6 +142,7 @@ void on_end_session(WPARAM ending)
     // An overlay still open (marks being drawn, say) is given up: nothing of it is saved, so
     // nothing can be left half-written when the process is ended.
     overlay_cancel(L"session ending");
+    timed_snip_cancel(L"session ending", TIMED_QUIET);
     wait_for_save_jobs(L"session ending");
     record_stop_before_exit();
     settings_save();
@@ -152,6 +154,7 @@ void on_command(WPARAM wparam)
     switch (LOWORD(wparam)) {
     case IDM_NEW_SNIP: snip_trigger(TRIGGER_TRAY); break;
     case IDM_FULLSCREEN: snip_trigger(TRIGGER_FULLSCREEN); break;
+    case IDM_SNIP_DELAYED: snip_trigger(TRIGGER_DELAYED); break;
     case IDM_OPEN_FOLDER: open_pictures_folder(); break;
     case IDM_AUTOSTART: autostart_set(!autostart_is_on()); break;
     case IDM_SETTINGS:
@@ -171,6 +174,7 @@ void on_destroy(HWND hwnd)
 {
     KillTimer(hwnd, TIMER_HOOK_REFRESH);
     hotkey_hook_remove();
+    timed_snip_cancel(L"exit", TIMED_QUIET);
     record_bar_hide();
     record_stop_before_exit();
     tray_icon_delete();
@@ -290,8 +294,10 @@ LRESULT CALLBACK host_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_RECORD_FINISHED: on_record_finished(lparam); return 0;
     case WM_RECORD_STOP: record_stop_from_user(); return 0;
     case WM_OVERLAY_WARM: on_overlay_warm(wparam, lparam); return 0;
+    case WM_TIMED_ESCAPE: timed_snip_cancel(L"escape", MSG_TIMED_CANCELLED); return 0;
     // Resolution, arrangement or the adapter that drives the desktop changed.
     case WM_DISPLAYCHANGE:
+        timed_snip_cancel(L"the displays changed", MSG_TIMED_DISPLAYS);
         overlay_warm_invalidate(L"display change");
         pin_displays_changed();
         return 0;
@@ -347,7 +353,8 @@ void tray_balloon(const wchar_t* title, const wchar_t* text)
     nid.dwInfoFlags = NIIF_NOSOUND;
     text_copy(nid.szInfoTitle, ARRAYSIZE(nid.szInfoTitle), title);
     text_copy(nid.szInfo, ARRAYSIZE(nid.szInfo), text);
-    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    if (!Shell_NotifyIconW(NIM_MODIFY, &nid)) log_write(L"tray: the balloon could not be shown: %s", text);
+    else log_write(L"tray: balloon: %s", text);
 }
 
 void tray_menu_show(void)
@@ -357,6 +364,7 @@ void tray_menu_show(void)
     UINT autostart = autostart_is_on() ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu, MF_STRING, IDM_NEW_SNIP, lang_text(MENU_SNIP));
     AppendMenuW(menu, MF_STRING, IDM_FULLSCREEN, lang_text(MENU_FULLSCREEN));
+    AppendMenuW(menu, MF_STRING, IDM_SNIP_DELAYED, lang_text(MENU_SNIP_DELAYED));
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, IDM_OPEN_FOLDER, lang_text(MENU_OPENFOLDER));
     AppendMenuW(menu, MF_STRING | autostart, IDM_AUTOSTART, lang_text(MENU_AUTOSTART));

@@ -11,6 +11,7 @@ enum HostMessage {
     WM_RECORD_FINISHED = 0x8000 + 4,  // lParam = RecordResult* from the process heap, or 0
     WM_RECORD_STOP = 0x8000 + 5,      // the record bar's Stop button
     WM_OVERLAY_WARM = 0x8000 + 6,     // wParam = generation, lParam = the overlay's objects made ahead
+    WM_TIMED_ESCAPE = 0x8000 + 7,     // the keyboard hook saw Escape during a timed snip's countdown
 };
 
 enum TriggerKind {
@@ -19,6 +20,7 @@ enum TriggerKind {
     TRIGGER_TRAY = 2,
     TRIGGER_SECOND_INSTANCE = 3,
     TRIGGER_FULLSCREEN = 4,
+    TRIGGER_DELAYED = 5,  // the tray's one-off timed snip
 };
 
 // Tray menu command ids, delivered as WM_COMMAND; anything outside this range is ignored.
@@ -30,6 +32,7 @@ enum HostCommand {
     IDM_SETTINGS = 260,
     IDM_ABOUT = 261,
     IDM_EXIT = 262,
+    IDM_SNIP_DELAYED = 263,
 };
 
 enum { TRAY_ICON_ID = 1, TIMER_HOOK_REFRESH = 1, HOOK_REFRESH_MS = 10000 };

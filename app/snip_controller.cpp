@@ -1,8 +1,10 @@
 #include "app/snip_controller.h"
 
 #include "app/balloon_text.h"
+#include "app/countdown_layout.h"
 #include "app/host.h"
 #include "app/pin.h"
+#include "app/timed_snip.h"
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -11,6 +13,7 @@
 #include "lang/strings.h"
 #include "overlay/overlay.h"
 #include "settings/settings.h"
+#include "overlay/geometry.h"
 #include "snip/crop.h"
 #include "snip/markup_raster.h"
 #include "snip/markup_text.h"
@@ -74,16 +77,17 @@ int apply_marks(SnipImage* chosen, const OverlayResult* result)
 }
 
 // Shows the overlay on the frozen picture; 1 with the chosen part in `chosen`, 0 when the
-// overlay was cancelled or turned into a recording (the full picture is then freed). With
-// `marking` the whole picture opens in the mark-up stage. *pin tells that the user pinned it,
-// *at where its top-left pixel was on the desktop.
-int choose_on_overlay(SnipImage* full, const RECT* desktop, int marking, SnipImage* chosen, int* pin, POINT* at,
-                      double trigger_ms, double grab_ms)
+// overlay was cancelled, turned into a recording or into a countdown (the full picture is then
+// freed). With `stage_on` that choice opens in the mark-up stage at once. *pin tells that the
+// user pinned it, *at where its top-left pixel was on the desktop.
+int choose_on_overlay(SnipImage* full, const RECT* desktop, const OverlayResult* stage_on, SnipImage* chosen, int* pin,
+                      POINT* at, double trigger_ms, double grab_ms)
 {
     OverlayResult result = {};
     overlay_note_trigger(trigger_ms, grab_ms);
     hotkey_set_overlay_up(1);
-    int shown = overlay_run_from(full, desktop, marking ? MODE_FULLSCREEN : g_settings.DefaultMode, marking, &result);
+    int initial_mode = stage_on ? stage_on->mode : g_settings.DefaultMode;
+    int shown = overlay_run_from(full, desktop, initial_mode, stage_on, &result);
     hotkey_set_overlay_up(0);
     int ok = 0;
     if (!shown) {
@@ -98,19 +102,40 @@ int choose_on_overlay(SnipImage* full, const RECT* desktop, int marking, SnipIma
         start_recording(&result, desktop);
     } else {
         // The next overlay starts in the mode used last; the whole screen is a one-off.
-        if (result.mode != MODE_FULLSCREEN) g_settings.DefaultMode = result.mode;
-        ok = snip_apply_selection(full, &result, chosen) && apply_marks(chosen, &result);
-        *pin = result.pin;
-        *at = {result.rect.left + desktop->left, result.rect.top + desktop->top};
+        if (result.mode != MODE_FULLSCREEN && !stage_on) g_settings.DefaultMode = result.mode;
+        if (result.delay > 0) {
+            snip_image_free(full);  // the area is taken again from the live screen
+            timed_snip_start(&result, desktop);
+        } else {
+            ok = snip_apply_selection(full, &result, chosen) && apply_marks(chosen, &result);
+            *pin = result.pin;
+            *at = {result.rect.left + desktop->left, result.rect.top + desktop->top};
+        }
     }
     overlay_result_free(&result);
     snip_image_free(full);
     return ok;
 }
 
-// Freezes the desktop, lets the user choose (unless the whole screen is wanted at once) and
-// hands the picture to a save job; the user-interface thread is free again as soon as the
-// job's thread runs.
+// The chosen picture pinned or handed to a save job; the user-interface thread is free again as
+// soon as the job's thread runs.
+void snip_deliver(SnipImage* final_picture, int pin, POINT at, double grab_ms)
+{
+    if (pin) {
+        log_write(L"snip: %ux%u via %s pinned at %ld,%ld", final_picture->width, final_picture->height,
+                  capture_method_name(), (long)at.x, (long)at.y);
+        pin_open(final_picture, at);
+        return;
+    }
+    log_write(L"snip: %ux%u via %s, grab %.1f ms - encoding in the background", final_picture->width,
+              final_picture->height, capture_method_name(), grab_ms);
+    if (!save_job_start(g_host_hwnd, WM_SNIP_SAVED, final_picture)) {
+        snip_image_free(final_picture);  // a picture without pixels is left to us
+        tray_balloon(APP_NAME, lang_text(MSG_SAVE_FAILED));
+    }
+}
+
+// Freezes the desktop and lets the user choose (unless the whole screen is wanted at once).
 void snip_take(int whole_screen)
 {
     LARGE_INTEGER frequency, start;
@@ -127,24 +152,72 @@ void snip_take(int whole_screen)
     double trigger_ms = (double)start.QuadPart * 1000.0 / (double)frequency.QuadPart;  // the overlay's clock
     int pin = 0;
     POINT at = {desktop.left, desktop.top};
+    OverlayResult whole = {};
+    whole.mode = MODE_FULLSCREEN;
     // The whole screen goes at once, unless the user marks up every snip first.
     if (whole_screen && !g_settings.MarkupAfterSelect) snip_image_move(&final_picture, &full);
-    else if (!choose_on_overlay(&full, &desktop, whole_screen, &final_picture, &pin, &at, trigger_ms, grab_ms)) return;
-    if (pin) {
-        log_write(L"snip: %ux%u via %s pinned at %ld,%ld", final_picture.width, final_picture.height,
-                  capture_method_name(), (long)at.x, (long)at.y);
-        pin_open(&final_picture, at);
+    else if (!choose_on_overlay(&full, &desktop, whole_screen ? &whole : nullptr, &final_picture, &pin, &at, trigger_ms,
+                                grab_ms))
         return;
+    snip_deliver(&final_picture, pin, at, grab_ms);
+}
+
+// A window chosen for a timed snip is taken where it is now, which is where the user has moved
+// it meanwhile; where it was, when it has gone. The choice becomes that rectangle.
+void chosen_window_now(OverlayResult* chosen, const RECT* desktop, const SnipImage* picture)
+{
+    if (chosen->mode != MODE_WINDOW) return;
+    RECT now;
+    if (chosen->window && IsWindow((HWND)chosen->window) && overlay_window_frame((HWND)chosen->window, &now)) {
+        OffsetRect(&now, -desktop->left, -desktop->top);
+        clamp_to_picture(&now, picture->width, picture->height);
+        if (!EqualRect(&now, &chosen->rect))
+            log_write(L"timed: the window moved, taken at %ld,%ld %ldx%ld", (long)now.left, (long)now.top,
+                      (long)(now.right - now.left), (long)(now.bottom - now.top));
+        if (now.right > now.left && now.bottom > now.top) chosen->rect = now;
+    } else {
+        log_write(L"timed: the window has gone, its place is taken");
     }
-    log_write(L"snip: %ux%u via %s, grab %.1f ms - encoding in the background", final_picture.width,
-              final_picture.height, capture_method_name(), grab_ms);
-    if (!save_job_start(g_host_hwnd, WM_SNIP_SAVED, &final_picture)) {
-        snip_image_free(&final_picture);  // a picture without pixels is left to us
-        tray_balloon(APP_NAME, lang_text(MSG_SAVE_FAILED));
-    }
+    chosen->mode = MODE_RECTANGLE;
 }
 
 } // namespace
+
+void snip_take_chosen(OverlayResult* chosen, const RECT* desktop_then)
+{
+    if (g_snip_busy) return;
+    g_snip_busy = 1;
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    SnipImage full = {}, final_picture = {};
+    RECT desktop;
+    int ok = 0, pin = 0;
+    POINT at = {0, 0};
+    double grab_ms = 0;
+    if (!capture_desktop(&full, &desktop)) {
+        log_write(L"timed: capture FAILED");
+        tray_balloon(APP_NAME, lang_text(MSG_CAPTURE_FAILED));
+    } else if (!EqualRect(&desktop, desktop_then)) {
+        // The chosen pixels would now be somewhere else, or nowhere.
+        log_write(L"timed: the desktop is not the one the area was chosen on, nothing taken");
+        tray_balloon(APP_NAME, lang_text(MSG_TIMED_DISPLAYS));
+    } else {
+        grab_ms = elapsed_ms(start, frequency);
+        chosen_window_now(chosen, &desktop, &full);
+        at = {chosen->rect.left + desktop.left, chosen->rect.top + desktop.top};
+        if (chosen->markLater) {
+            overlay_note_delay(0);
+            double trigger_ms = (double)start.QuadPart * 1000.0 / (double)frequency.QuadPart;
+            ok = choose_on_overlay(&full, &desktop, chosen, &final_picture, &pin, &at, trigger_ms, grab_ms);
+        } else {
+            ok = snip_apply_selection(&full, chosen, &final_picture);
+        }
+    }
+    snip_image_free(&full);
+    if (ok) snip_deliver(&final_picture, pin, at, grab_ms);
+    g_snip_busy = 0;
+}
 
 void snip_trigger(int kind)
 {
@@ -158,8 +231,11 @@ void snip_trigger(int kind)
         record_stop_from_user();
         return;
     }
+    // One timed snip at a time, and the key that asks for a snip now wins over the countdown.
+    timed_snip_cancel(L"a new trigger", TIMED_QUIET);
     g_snip_busy = 1;
     log_write(L"snip: trigger=%d", kind);
+    if (kind == TRIGGER_DELAYED) overlay_note_delay(COUNTDOWN_TRAY_DELAY);
     snip_take(takes_whole_screen(kind));
     g_snip_busy = 0;
 }

@@ -121,8 +121,11 @@ int main(int argc, char** argv)
     for (int selection = 1; selection >= 0; selection--) {
         Drive d = {moves, selection};
         HANDLE thread = CreateThread(nullptr, 0, driver, &d, 0, nullptr);
-        OverlayResult result = {};
-        ran = overlay_run_from(&picture, &desktop, selection ? MODE_RECTANGLE : MODE_FULLSCREEN, !selection, &result) && ran;
+        OverlayResult result = {}, whole = {};
+        whole.mode = MODE_FULLSCREEN;
+        ran = overlay_run_from(&picture, &desktop, selection ? MODE_RECTANGLE : MODE_FULLSCREEN,
+                               selection ? nullptr : &whole, &result) &&
+              ran;
         if (thread) {
             WaitForSingleObject(thread, INFINITE);
             CloseHandle(thread);

@@ -30,6 +30,7 @@ enable_language(RC)
 set(VISTREL_WIN_SOURCES
     app/host.cpp
     app/pin.cpp
+    app/timed_snip.cpp
     app/snip_controller.cpp
     base/dpi.cpp
     base/handoff.cpp

@@ -13,6 +13,7 @@ struct HookState {
     HHOOK hook;
     HWND target;  // borrowed: the host window; never cleared so refreshes keep trying
     int overlay_up;
+    int countdown;  // a timed snip counts down: Escape is ours
     HeldKeys held;
 };
 
@@ -64,6 +65,12 @@ int is_print_screen(unsigned vk)
 // Returns 1 to swallow the key-down.
 int on_key_down(unsigned vk)
 {
+    // Nothing of ours has the focus during a countdown, so its Escape comes through here; what
+    // has the focus (a menu opened for the snip, say) must not act on it as well.
+    if (vk == VK_ESCAPE && g_hook.countdown) {
+        if (held_key_note(vk)) PostMessageW(g_hook.target, WM_TIMED_ESCAPE, 0, 0);
+        return 1;
+    }
     if (is_win_shift_s(vk)) {
         if (!held_key_note(vk)) {
             log_write(L"hotkey: Win+Shift+S eaten (still held)");
@@ -108,6 +115,8 @@ void hotkey_hook_remove(void)
 }
 
 void hotkey_set_overlay_up(int up) { g_hook.overlay_up = up; }
+
+void hotkey_set_countdown(int on) { g_hook.countdown = on; }
 
 int held_key_note(unsigned key) { return held_keys_note(&g_hook.held, key, GetTickCount()); }
 

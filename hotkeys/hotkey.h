@@ -12,5 +12,7 @@ int hotkey_hook_install(HWND target);  // 1 when a hook is in place afterwards
 void hotkey_hook_refresh(void);
 void hotkey_hook_remove(void);
 void hotkey_set_overlay_up(int up);
+// While a timed snip counts down, Escape goes to the host window as WM_TIMED_ESCAPE, swallowed.
+void hotkey_set_countdown(int on);
 int held_key_note(unsigned key);
 LRESULT CALLBACK hotkey_hook_proc(int code, WPARAM message, LPARAM event);

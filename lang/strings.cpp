@@ -127,10 +127,14 @@ const LangEntry k_table[] = {
     {L"PIN_COPY", L"&Copy"},
     {L"PIN_SAVE", L"&Save"},
     {L"PIN_CLOSE", L"C&lose"},
+    {L"OVL_TIMER", L"Timer: select now, the snip is taken when the countdown ends"},
+    {L"MENU_SNIP_DELAYED", L"Snip in &3 seconds"},
+    {L"MSG_TIMED_CANCELLED", L"Timed snip cancelled."},
+    {L"MSG_TIMED_DISPLAYS", L"Timed snip cancelled: the displays changed."},
 };
 
 static_assert(sizeof(k_table) / sizeof(k_table[0]) == LANG_COUNT, "one table row per index");
-static_assert(PIN_CLOSE == LANG_COUNT - 1, "the index enum ends at the last row");
+static_assert(MSG_TIMED_DISPLAYS == LANG_COUNT - 1, "the index enum ends at the last row");
 
 // Overrides from the loaded language file, process heap; null means English.
 struct LangState {

@@ -1,11 +1,11 @@
-// Every user-visible text: 105 entries addressed by index, each with a key (as written in language
+// Every user-visible text: 109 entries addressed by index, each with a key (as written in language
 // files) and a built-in English text. The language loader clears and then sets overrides; between
 // loads everyone else only reads, through lang_text or lang_format, at the moment a text is shown.
 // lang_format fills %1..%9 from its arguments, "%%" gives one "%", and it cuts silently.
 #pragma once
 #include <stddef.h>
 
-enum { LANG_COUNT = 105 };
+enum { LANG_COUNT = 109 };
 
 enum {
     MENU_SNIP = 0,
@@ -112,7 +112,11 @@ enum {
     MARKUP_ESC_AGAIN = 101,
     PIN_COPY = 102,
     PIN_SAVE = 103,
-    PIN_CLOSE = 104
+    PIN_CLOSE = 104,
+    OVL_TIMER = 105,
+    MENU_SNIP_DELAYED = 106,
+    MSG_TIMED_CANCELLED = 107,
+    MSG_TIMED_DISPLAYS = 108
 };
 
 const wchar_t* lang_key(unsigned index);      // "" for an index past the table

@@ -8,6 +8,7 @@
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "app/countdown_layout.h"
 #include "capture/capture.h"
 #include "overlay/geometry.h"
 #include "lang/strings.h"
@@ -28,6 +29,7 @@ struct OverlayTrigger {
     double grab_ms;
 };
 OverlayTrigger g_trigger;
+int g_next_delay = -1;  // the next run's timer; -1: the setting's
 
 const wchar_t OVERLAY_CLASS[] = L"Vistrel.Overlay";
 enum { RECLAIM_WINDOW_MS = 800, RECLAIM_MAX = 4 };
@@ -58,6 +60,7 @@ void toolbar_layout_at(ToolbarLayout* layout, POINT cursor_screen, const RECT* d
     toolbar_layout(layout, &area, (int)dpi_of_monitor(monitor));
     layout->selected = mode >= MODE_RECTANGLE && mode <= MODE_WINDOW ? mode : BTN_FULLSCREEN;
     layout->markup = g_settings.MarkupAfterSelect != 0;
+    layout->delay = countdown_delay_valid(g_settings.SnipDelaySeconds);
 }
 
 // The overlay, once active, lost out to `other`: taken back early on, otherwise cancelled.
@@ -160,6 +163,11 @@ void result_fill(OverlayResult* result)
     result->mode = g_overlay.mode;
     if (!result->taken) return;
     result->rect = overlay_selection_rect();
+    if (!g_overlay.record && !g_overlay.marking) {
+        result->delay = g_overlay.delay;
+        result->markLater = g_overlay.markLater;
+    }
+    if (g_overlay.mode == MODE_WINDOW) result->window = g_overlay.pickedWindow;
     if (g_overlay.marking) markup_take(result);
     if (g_overlay.mode == MODE_FREEFORM && g_overlay.pointCount > 2) {
         POINT* copy = (POINT*)heap_alloc(sizeof(POINT) * (size_t)g_overlay.pointCount);
@@ -199,12 +207,27 @@ void overlay_toolbar_prepare(int mode)
 
 void overlay_note_trigger(double trigger_ms, double grab_ms) { g_trigger = {trigger_ms, grab_ms}; }
 
+void overlay_note_delay(int seconds) { g_next_delay = countdown_delay_valid(seconds); }
+
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result)
 {
-    return overlay_run_from(picture, desktop, initial_mode, 0, result);
+    return overlay_run_from(picture, desktop, initial_mode, nullptr, result);
 }
 
-int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, int marking, OverlayResult* result)
+namespace {
+
+// The mark-up stage on a choice made before this run; the choice as it is when the stage cannot
+// open.
+void stage_open_on(const OverlayResult* chosen)
+{
+    overlay_selection_restore(chosen);
+    if (!overlay_markup_begin()) overlay_finish(1, chosen->mode == MODE_FULLSCREEN ? L"whole screen" : L"chosen before");
+}
+
+} // namespace
+
+int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, const OverlayResult* stage_on,
+                     OverlayResult* result)
 {
     if (!picture || !picture->pixels || !desktop || !result) return 0;
     double started = overlay_clock_ms();
@@ -217,6 +240,8 @@ int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, 
     g_overlay.desktop = *desktop;
     g_overlay.mode = initial_mode;
     g_overlay.toolbar.hover = -1;
+    g_overlay.delay = g_next_delay >= 0 ? g_next_delay : countdown_delay_valid(g_settings.SnipDelaySeconds);
+    g_next_delay = -1;
     OverlaySetupTimes* t = &g_overlay.setupMs;
     t->grab = trigger.grab_ms;
 
@@ -243,9 +268,13 @@ int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, 
     GetCursorPos(&at);
     g_overlay.cursor = {at.x - desktop->left, at.y - desktop->top};
     toolbar_layout_at(&g_overlay.toolbar, at, desktop, g_overlay.mode);
+    g_overlay.toolbar.delay = g_overlay.delay;
     toolbar_update_texture();
     HWND tips = overlay_tips_create();  // goes with the window
-    if (tips) overlay_tip_add(tips, 1, &g_overlay.toolbar.buttons[BTN_MARKUP], lang_text(OVL_MARKUP));
+    if (tips) {
+        overlay_tip_add(tips, 1, &g_overlay.toolbar.buttons[BTN_MARKUP], lang_text(OVL_MARKUP));
+        overlay_tip_add(tips, 2, &g_overlay.toolbar.buttons[BTN_TIMER], lang_text(OVL_TIMER));
+    }
     if (g_overlay.mode == MODE_WINDOW) pick_window_at(at);
     t->toolbar = overlay_clock_ms() - step;
     step = overlay_clock_ms();
@@ -262,8 +291,7 @@ int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, 
     step = overlay_clock_ms();
     overlay_render();
     t->shownFrame = overlay_clock_ms() - step;
-    // The whole screen straight into the mark-up stage; without it, the whole screen as it is.
-    if (marking && (g_overlay.mode != MODE_FULLSCREEN || !overlay_markup_begin())) overlay_finish(1, L"whole screen");
+    if (stage_on) stage_open_on(stage_on);
     double total = overlay_clock_ms() - trigger.at_ms;
     double parts = t->grab + t->window + t->device + t->swapChain + t->shaders + t->upload + t->toolbar +
                    t->firstFrame + t->show + t->shownFrame;

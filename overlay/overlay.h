@@ -89,6 +89,8 @@ struct OverlayState {
     // The mark-up stage (markup_stage.cpp): the area with its marks as a texture, and its bar.
     int32_t marking;
     int32_t markPin;  // the stage ended with Pin
+    int32_t delay;      // the timer's seconds for this run (0: the area is taken at once)
+    int32_t markLater;  // the area goes to a countdown and the stage is wanted after it
     MarkupBarLayout markBar;
     ID3D11Texture2D* markTex;
     ID3D11ShaderResourceView* markView;
@@ -101,9 +103,10 @@ extern OverlayState g_overlay;
 
 // overlay.cpp
 int overlay_run(SnipImage* picture, const RECT* desktop, int initial_mode, OverlayResult* result);
-// The same, and with `marking` 1 (initial mode MODE_FULLSCREEN) the whole picture opens in the
-// mark-up stage at once.
-int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, int marking, OverlayResult* result);
+// The same, and with `stage_on` the mark-up stage opens at once on that choice (mode, rectangle,
+// outline, window; the whole picture for MODE_FULLSCREEN), made again on this picture.
+int overlay_run_from(SnipImage* picture, const RECT* desktop, int initial_mode, const OverlayResult* stage_on,
+                     OverlayResult* result);
 void overlay_finish(int taken, const wchar_t* reason);
 // Ends a running overlay without taking anything (the marks of a mark-up stage with it); nothing
 // when no overlay runs.
@@ -118,6 +121,8 @@ void overlay_toolbar_prepare(int mode);
 // The next run's "shown in" line counts from `trigger_ms` (overlay_clock_ms at the trigger),
 // with `grab_ms` of it spent on the picture. Without it a run counts from its own start.
 void overlay_note_trigger(double trigger_ms, double grab_ms);
+// The next run's timer starts at `seconds` (0, 3, 5 or 10); without it, at the setting's delay.
+void overlay_note_delay(int seconds);
 
 // warm.cpp: the device and pipeline kept between runs and made ahead, so that a key press
 // costs only the grab, a window, one upload and one frame. All on the user-interface thread but
@@ -184,6 +189,8 @@ HRESULT overlay_texture_create(UINT width, UINT height, DXGI_FORMAT format, D3D1
 
 // selection.cpp
 RECT overlay_selection_rect(void);
+// The choice of an earlier run (its rectangle in this run's picture) made again on this one.
+void overlay_selection_restore(const OverlayResult* chosen);
 int overlay_add_point(POINT p);
 POINT overlay_screen_from_client(POINT client);  // desktop (screen) coordinates
 void overlay_set_mode(int mode);
@@ -236,6 +243,8 @@ int bar_panel_begin(CoverageCanvas* canvas, const RECT* bar, int dpi, uint8_t* o
 
 // window_pick.cpp
 void pick_window_at(POINT screen);
+// A window's visible frame in screen coordinates, without the invisible resize borders.
+int overlay_window_frame(HWND window, RECT* bounds);
 
 // markup_stage.cpp: marking up the chosen area before it is taken.
 // The user wants the stage for this choice: the toggle, turned round by Shift held now; never

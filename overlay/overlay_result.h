@@ -23,4 +23,7 @@ struct OverlayResult {
     Markup markup;      // the marks made on the area, in its pixels (from its top-left corner)
     int32_t markDpi;    // the DPI of the area's monitor, which the marks' sizes follow
     int32_t pin;        // the user chose Pin rather than Done
+    int32_t delay;      // seconds to count down before the area is taken from the live screen; 0: now
+    int32_t markLater;  // with a delay: the mark-up stage is wanted once the area has been taken
+    void* window;       // MODE_WINDOW: the window picked (its handle), whose frame is taken
 };

@@ -2,6 +2,7 @@
 // clicking a window or the whole screen, arming a recording, cancelling. A finished choice
 // ends the overlay at once through overlay_finish, unless the user asked to mark it up first
 // (markup_stage.cpp then has the input until the overlay ends).
+#include "app/countdown_layout.h"
 #include "base/log.h"
 #include "overlay/geometry.h"
 #include "overlay/overlay.h"
@@ -31,9 +32,15 @@ void arm_recording(void)
     overlay_render();
 }
 
-// An area is chosen: marked up first when the user wants that, else taken at once.
+// An area is chosen: marked up first when the user wants that, else taken at once. With the
+// timer on it is taken after the countdown, from the live screen, and marked up after that.
 void area_chosen(const wchar_t* reason)
 {
+    if (g_overlay.delay > 0 && !g_overlay.record) {
+        g_overlay.markLater = overlay_markup_wanted();
+        overlay_finish(1, reason);
+        return;
+    }
     if (overlay_markup_wanted() && overlay_markup_begin()) return;
     overlay_finish(1, reason);
 }
@@ -54,6 +61,16 @@ void toggle_markup(void)
     overlay_render();
 }
 
+void step_timer(void)
+{
+    g_overlay.delay = countdown_next_delay(g_overlay.delay);
+    g_settings.SnipDelaySeconds = g_overlay.delay;
+    g_overlay.toolbar.delay = g_overlay.delay;
+    log_write(L"overlay: timer %d s", (int)g_overlay.delay);
+    toolbar_update_texture();
+    overlay_render();
+}
+
 void press_toolbar_button(int button)
 {
     switch (button) {
@@ -62,6 +79,7 @@ void press_toolbar_button(int button)
     case BTN_WINDOW: overlay_set_mode(button); break;
     case BTN_FULLSCREEN: take_whole_screen(L"toolbar fullscreen"); break;
     case BTN_MARKUP: toggle_markup(); break;
+    case BTN_TIMER: step_timer(); break;
     case BTN_RECORD: arm_recording(); break;
     case BTN_CLOSE: overlay_finish(0, L"toolbar close"); break;
     default: break;
@@ -98,6 +116,31 @@ RECT overlay_selection_rect(void)
     }
     clamp(&r);
     return r;
+}
+
+void overlay_selection_restore(const OverlayResult* chosen)
+{
+    clear_selection();
+    g_overlay.mode = chosen->mode;
+    RECT r = chosen->rect;
+    clamp(&r);
+    switch (chosen->mode) {
+    case MODE_FREEFORM:
+        for (int32_t i = 0; i < chosen->polyCount; i++) overlay_add_point(chosen->poly[i]);
+        if (g_overlay.pointCount > 2) overlay_update_mask(&r);
+        break;
+    case MODE_WINDOW:
+        g_overlay.pickedWindow = (HWND)chosen->window;
+        g_overlay.pickedRect = r;
+        break;
+    case MODE_FULLSCREEN: break;
+    default:
+        g_overlay.mode = MODE_RECTANGLE;
+        g_overlay.hasRect = 1;
+        g_overlay.anchor = {r.left, r.top};
+        g_overlay.cursor = {r.right, r.bottom};
+        break;
+    }
 }
 
 POINT overlay_screen_from_client(POINT p) { return {p.x + g_overlay.desktop.left, p.y + g_overlay.desktop.top}; }

@@ -5,6 +5,7 @@
 #include "base/com.h"
 #include "base/dpi.h"
 #include "base/heap.h"
+#include "base/text.h"
 #include "overlay/toolbar_layout.h"
 
 void canvas_clear(CoverageCanvas* canvas)
@@ -84,7 +85,40 @@ void draw_lasso_icon(CoverageCanvas* canvas, const RECT* box, int pen_width)
 
 namespace {
 
-void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_width)
+// Off, a stopwatch: its dial a little low in the box, the crown above it and the hand at twelve
+// to two. On, the seconds it counts down, as large as the box allows, so the delay in force can
+// be read at a glance.
+void draw_timer_icon(CoverageCanvas* canvas, const RECT& box, int delay)
+{
+    HDC dc = canvas->surface.dc;
+    int l = (int)box.left, t = (int)box.top, r = (int)box.right, b = (int)box.bottom;
+    int w = r - l, h = b - t;
+    if (delay <= 0) {
+        int top = t + h * 18 / 100, cx = (l + r) / 2, cy = (top + b) / 2;
+        Ellipse(dc, l + w * 4 / 100, top, r - w * 4 / 100, b);
+        draw_line(dc, cx - w * 14 / 100, t, cx + w * 14 / 100, t);
+        draw_line(dc, cx, t, cx, top);
+        draw_line(dc, cx, cy, cx, top + h * 16 / 100);
+        draw_line(dc, cx, cy, cx + w * 20 / 100, cy - h * 12 / 100);
+        return;
+    }
+    wchar_t text[8];
+    text_format(text, 8, L"%d", delay);
+    HFONT font = CreateFontW(-(h * 120 / 100), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+    HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
+    COLORREF old_colour = SetTextColor(dc, RGB(255, 255, 255));
+    RECT room = {l - w / 2, t - h / 2, r + w / 2, b + h / 2};  // "10" is wider than the box
+    DrawTextW(dc, text, -1, &room, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOCLIP);
+    SetTextColor(dc, old_colour);
+    if (font) {
+        SelectObject(dc, old_font);
+        DeleteObject(font);
+    }
+}
+
+void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_width, int delay)
 {
     HDC dc = canvas->surface.dc;
     int l = (int)box.left, t = (int)box.top, r = (int)box.right, b = (int)box.bottom;
@@ -117,6 +151,7 @@ void draw_icon(CoverageCanvas* canvas, int button, const RECT& box, int pen_widt
         Polyline(dc, point, 3);
         break;
     }
+    case BTN_TIMER: draw_timer_icon(canvas, box, delay); break;
     case BTN_RECORD: {
         int e = w / 8;
         GdiSelection old = select_white_fill(dc);
@@ -141,7 +176,7 @@ void draw_icons(CoverageCanvas* canvas, const ToolbarLayout* t, int icon_size, i
     for (int i = 0; i < BTN_COUNT; i++) {
         RECT box = toolbar_icon_box(t, i, icon_size);
         box = {SUPERSAMPLE * box.left, SUPERSAMPLE * box.top, SUPERSAMPLE * box.right, SUPERSAMPLE * box.bottom};
-        draw_icon(canvas, i, box, pen_width);
+        draw_icon(canvas, i, box, pen_width, t->delay);
     }
     SelectObject(canvas->surface.dc, old_brush);
     SelectObject(canvas->surface.dc, old_pen);
@@ -162,6 +197,19 @@ int bar_panel_begin(CoverageCanvas* canvas, const RECT* bar, int dpi, uint8_t* o
     return 1;
 }
 
+namespace {
+
+// A toggle that is on, as a lit switch: the accent of a selection, a little quieter.
+void resolve_lit(CoverageCanvas* canvas, const ToolbarLayout* t, int button, int inset, int corner, uint8_t* out,
+                 size_t stride)
+{
+    canvas_clear(canvas);
+    fill_highlight(canvas, t, button, inset, corner);
+    canvas_resolve(canvas, out, stride, 30, 120, 80, 255);
+}
+
+} // namespace
+
 int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
 {
     if (!t || !out) return 0;
@@ -180,13 +228,10 @@ int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
         fill_highlight(&canvas, t, t->selected, inset, 2 * highlight_corner);
         canvas_resolve(&canvas, out, stride, 14, 99, 156, 255);
     }
-    if (t->markup) {
-        // On, as a lit switch: the accent of a selection, a little quieter.
-        canvas_clear(&canvas);
-        fill_highlight(&canvas, t, BTN_MARKUP, inset, 2 * highlight_corner);
-        canvas_resolve(&canvas, out, stride, 30, 120, 80, 255);
-    }
-    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected && !(t->hover == BTN_MARKUP && t->markup)) {
+    if (t->markup) resolve_lit(&canvas, t, BTN_MARKUP, inset, 2 * highlight_corner, out, stride);
+    if (t->delay > 0) resolve_lit(&canvas, t, BTN_TIMER, inset, 2 * highlight_corner, out, stride);
+    int lit = (t->hover == BTN_MARKUP && t->markup) || (t->hover == BTN_TIMER && t->delay > 0);
+    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected && !lit) {
         canvas_clear(&canvas);
         fill_highlight(&canvas, t, t->hover, inset, 2 * highlight_corner);
         if (t->hover == BTN_CLOSE)

@@ -1,4 +1,4 @@
-// Where the overlay's toolbar and its seven buttons sit, for the monitor under the mouse and its
+// Where the overlay's toolbar and its eight buttons sit, for the monitor under the mouse and its
 // DPI, and which button a point is on (screen coordinates throughout); and the pixel arithmetic
 // of its image, which toolbar.cpp paints with GDI.
 #pragma once
@@ -10,6 +10,7 @@
 enum ToolbarButton {
     BTN_RECTANGLE, BTN_FREEFORM, BTN_WINDOW, BTN_FULLSCREEN,
     BTN_MARKUP,  // a toggle: mark up after selecting
+    BTN_TIMER,   // steps through the countdown before a chosen area is taken
     BTN_RECORD, BTN_CLOSE, BTN_COUNT
 };
 
@@ -19,6 +20,7 @@ struct ToolbarLayout {
     int32_t hover;     // button under the mouse, -1 for none
     int32_t selected;  // highlighted mode button 0..3 or BTN_RECORD, anything else highlights nothing
     int32_t markup;    // the mark-up toggle is on
+    int32_t delay;     // seconds the timer counts down before the chosen area is taken; 0: off
     int32_t dpi;       // never below 96
 };
 

@@ -24,15 +24,14 @@ int window_cloaked(HWND window)
     return cloaked != 0;
 }
 
-// The visible frame, without the invisible resize borders around modern windows; the plain
-// window rectangle where the compositor cannot tell.
-int window_frame(HWND window, RECT* bounds)
+} // namespace
+
+// The plain window rectangle where the compositor cannot tell.
+int overlay_window_frame(HWND window, RECT* bounds)
 {
     if (SUCCEEDED(DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, bounds, sizeof(*bounds)))) return 1;
     return GetWindowRect(window, bounds) != 0;
 }
-
-} // namespace
 
 BOOL CALLBACK pick_window_enum_proc(HWND window, LPARAM context)
 {
@@ -43,7 +42,7 @@ BOOL CALLBACK pick_window_enum_proc(HWND window, LPARAM context)
     // Click-through windows (overlays, notifications) are not what the user points at.
     if (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TRANSPARENT) return TRUE;
     RECT bounds;
-    if (!window_frame(window, &bounds)) return TRUE;
+    if (!overlay_window_frame(window, &bounds)) return TRUE;
     if (bounds.right - bounds.left < 8 || bounds.bottom - bounds.top < 8) return TRUE;
     if (!PtInRect(&bounds, pick->point)) return TRUE;
     pick->found = window;

@@ -34,6 +34,10 @@ struct RecordRequest {
 // 1 when the recording thread runs; set-up failures come later through the result.
 int record_start(HWND target, UINT finished_message, const RecordRequest* request);
 int record_bar_show(HWND host, const RECT* area, UINT stop_message);
+// A red ring just outside `area` (screen), through which the mouse passes and which never takes
+// the focus: what the recording shows around what it records. Null when it cannot be made;
+// the caller destroys it.
+HWND record_frame_create(const RECT* area);
 #endif
 int record_is_active(void);
 int record_phase(void);  // RecordPhase

@@ -199,32 +199,36 @@ int classes_register(void)
     return 1;
 }
 
-// The ring of `layout.frame` minus `layout.frame_hole`; missing when it cannot be made.
-void frame_create(const RecordBarLayout* layout)
+} // namespace
+
+HWND record_frame_create(const RECT* area)
 {
-    const RECT& r = layout->frame;
-    g_bar.frame = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST, FRAME_CLASS,
-                                  L"", WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    if (!g_bar.frame) {
+    if (!area || !classes_register()) return nullptr;
+    RECT r, hole;
+    record_frame_rects(area, &r, &hole);
+    HWND frame = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST, FRAME_CLASS,
+                                 L"", WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (!frame) {
         log_write(L"record: no frame around the area (0x%08lX)", (unsigned long)GetLastError());
-        return;
+        return nullptr;
     }
     HRGN ring = CreateRectRgn(0, 0, r.right - r.left, r.bottom - r.top);
-    const RECT& hole = layout->frame_hole;
     HRGN inside = CreateRectRgn(hole.left, hole.top, hole.right, hole.bottom);
-    // Without its region the frame would cover the recorded picture: better none at all.
+    // Without its region the frame would cover the picture inside: better none at all.
     int cut = ring && inside && CombineRgn(ring, ring, inside, RGN_DIFF) != ERROR;
     if (inside) DeleteObject(inside);
-    if (cut && SetWindowRgn(g_bar.frame, ring, FALSE)) {
-        ShowWindow(g_bar.frame, SW_SHOWNOACTIVATE);
-        return;
+    if (cut && SetWindowRgn(frame, ring, FALSE)) {
+        ShowWindow(frame, SW_SHOWNOACTIVATE);
+        return frame;
     }
     if (ring) DeleteObject(ring);  // the window owns it only once SetWindowRgn succeeded
     log_write(L"record: the frame's region failed, showing no frame");
-    DestroyWindow(g_bar.frame);
-    g_bar.frame = nullptr;
+    DestroyWindow(frame);
+    return nullptr;
 }
+
+namespace {
 
 // The monitor nearest the area, its DPI and its work area (the area itself when unknown).
 int monitor_of_area(const RECT* area, RECT* work)
@@ -260,7 +264,7 @@ int record_bar_show(HWND host, const RECT* area, UINT stop_message)
     int dpi = monitor_of_area(area, &work);
     RecordBarLayout layout;
     record_bar_layout(&layout, area, &work, dpi);
-    frame_create(&layout);
+    g_bar.frame = record_frame_create(area);
     g_bar.stop_rect = layout.stop;
     font_create(dpi);
 

@@ -4,6 +4,13 @@
 #include "base/text.h"
 #include "record/video_plan.h"
 
+void record_frame_rects(const RECT* area, RECT* frame, RECT* hole)
+{
+    const long ring = RECORD_FRAME_RING;
+    *frame = {area->left - ring, area->top - ring, area->right + ring, area->bottom + ring};
+    *hole = {ring, ring, area->right - area->left + ring, area->bottom - area->top + ring};
+}
+
 int record_bar_layout(RecordBarLayout* layout, const RECT* area, const RECT* work, int dpi)
 {
     if (!layout || !area || !work) return 0;
@@ -11,8 +18,7 @@ int record_bar_layout(RecordBarLayout* layout, const RECT* area, const RECT* wor
     const long ring = RECORD_FRAME_RING;
     long width = dpi_scale(160, d), height = dpi_scale(40, d), gap = dpi_scale(8, d);
 
-    layout->frame = {area->left - ring, area->top - ring, area->right + ring, area->bottom + ring};
-    layout->frame_hole = {ring, ring, area->right - area->left + ring, area->bottom - area->top + ring};
+    record_frame_rects(area, &layout->frame, &layout->frame_hole);
     layout->stop = {width - dpi_scale(62, d), dpi_scale(6, d), width - dpi_scale(8, d), height - dpi_scale(6, d)};
     layout->corner = dpi_scale(10, d);
 

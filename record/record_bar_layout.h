@@ -20,6 +20,10 @@ struct RecordBarLayout {
     int32_t corner;   // width and height of the ellipse that rounds the bar's corners
 };
 
+// The frame window's rectangle around `area` (screen) and, in the window's coordinates, the
+// hole its region leaves for the area, so that the ring lies wholly outside the area.
+void record_frame_rects(const RECT* area, RECT* frame, RECT* hole);
+
 // The rectangles for recording `area` (virtual-screen pixels) on a monitor whose work area is
 // `work`, at `dpi` (0 or less counts as 96). The bar goes below the frame, else above it, else
 // inside the top of the work area over the picture; it is kept inside the work area sideways.

@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shlobj.h>
+#include <stdint.h>
 
 #include "base/heap.h"
 #include "base/log.h"
@@ -17,12 +18,12 @@ enum { SECTION_BUFFER_CHARS = 32767 };
 struct SettingsState {
     wchar_t ini_path[MAX_PATH];
     SRWLOCK lock;           // writers of g_settings hold it exclusively; snapshots share it
-    unsigned long too_long; // bit i: key i of g_setting_defs held more than its field takes
+    uint64_t too_long;      // bit i: key i of g_setting_defs held more than its field takes
     AutostartExePath exe_path;
 };
 
 SettingsState g_store = {{0}, SRWLOCK_INIT, 0, nullptr};
-static_assert(SETTINGS_KEY_COUNT <= 32, "one bit per key in too_long");
+static_assert(SETTINGS_KEY_COUNT <= 64, "one bit per key in too_long");
 enum { SIGNED_TEXT_CHARS = 32 };
 
 // The data folder appears under the new name; a folder left by the earlier name is moved
@@ -110,9 +111,9 @@ int read_signed(const wchar_t* key, int default_value, int* value, const wchar_t
 }
 
 // Fills s from the file; returns a bit per key whose value was too long and was not used.
-unsigned long settings_read_all(Settings* s, const wchar_t* path)
+uint64_t settings_read_all(Settings* s, const wchar_t* path)
 {
-    unsigned long too_long = 0;
+    uint64_t too_long = 0;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; i++) {
         const SettingDef& def = g_setting_defs[i];
         int whole = 1;
@@ -124,7 +125,7 @@ unsigned long settings_read_all(Settings* s, const wchar_t* path)
             int raw = (int)GetPrivateProfileIntW(SECTION, def.key, def.default_value, path);
             *settings_int_field(s, &def) = settings_apply_rule(&def, raw);
         }
-        if (!whole) too_long |= 1ul << i;
+        if (!whole) too_long |= 1ull << i;
     }
     return too_long;
 }
@@ -133,7 +134,7 @@ unsigned long settings_read_all(Settings* s, const wchar_t* path)
 int settings_keeps_file_value(Settings* s, size_t i)
 {
     const SettingDef& def = g_setting_defs[i];
-    if (!(g_store.too_long & (1ul << i))) return 0;
+    if (!(g_store.too_long & (1ull << i))) return 0;
     if (def.kind == SETTING_TEXT) return wcscmp(settings_text_field(s, &def), def.default_text) == 0;
     return *settings_int_field(s, &def) == def.default_value;
 }
@@ -198,7 +199,7 @@ void settings_load(void)
     Settings loaded;
     settings_defaults(&loaded);
     migrate_section(path);
-    unsigned long too_long = settings_read_all(&loaded, path);
+    uint64_t too_long = settings_read_all(&loaded, path);
     AcquireSRWLockExclusive(&g_store.lock);
     g_settings = loaded;
     ReleaseSRWLockExclusive(&g_store.lock);
@@ -209,7 +210,7 @@ void settings_load(void)
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; i++) {
         const SettingDef& def = g_setting_defs[i];
         size_t fits = def.kind == SETTING_TEXT ? def.capacity - 1 : SIGNED_TEXT_CHARS - 1;
-        if (too_long & (1ul << i))
+        if (too_long & (1ull << i))
             log_write(L"settings: %s in %s is longer than %u characters, not used", def.key, path, (unsigned)fits);
     }
     migrate_run_value();
@@ -224,7 +225,7 @@ void settings_save(void)
         const SettingDef& def = g_setting_defs[i];
         // A value too long to use stays in the file until the user picks another one.
         if (settings_keeps_file_value(&s, i)) continue;
-        g_store.too_long &= ~(1ul << i);
+        g_store.too_long &= ~(1ull << i);
         wchar_t number[16];
         const wchar_t* value = settings_text_field(&s, &def);
         if (!value) {

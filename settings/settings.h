@@ -22,6 +22,7 @@ struct Settings {
     int MarkupTool;         // a MarkKind, the last tool used
     int MarkupColour;       // 0..4: red, yellow, green, blue, black
     int MarkupWidth;        // 0..2: thin, medium, thick
+    int SnipDelaySeconds;   // 0, 3, 5 or 10: the countdown between choosing an area and taking it
     int ShowToast;
     int HdrSaveJxr;
     int HdrSdrSidecar;
@@ -64,7 +65,7 @@ struct SettingDef {
     size_t capacity;          // SETTING_TEXT, in characters with the terminator
 };
 
-enum { SETTINGS_KEY_COUNT = 32 };
+enum { SETTINGS_KEY_COUNT = 33 };
 extern const SettingDef g_setting_defs[SETTINGS_KEY_COUNT];  // in file order
 
 void settings_defaults(Settings* s);

@@ -22,6 +22,7 @@ const SettingDef g_setting_defs[SETTINGS_KEY_COUNT] = {
     {L"MarkupTool", SETTING_UNSIGNED, FIELD(MarkupTool), 0, nullptr, 0, 5, 0},
     {L"MarkupColour", SETTING_UNSIGNED, FIELD(MarkupColour), 0, nullptr, 0, 4, 0},
     {L"MarkupWidth", SETTING_UNSIGNED, FIELD(MarkupWidth), 1, nullptr, 0, 2, 0},
+    {L"SnipDelaySeconds", SETTING_UNSIGNED, FIELD(SnipDelaySeconds), 0, nullptr, 0, 10, 0},
     {L"ShowToast", SETTING_BOOL, FIELD(ShowToast), 1, nullptr, 0, 0, 0},
     {L"HdrSaveJxr", SETTING_BOOL, FIELD(HdrSaveJxr), 1, nullptr, 0, 0, 0},
     {L"HdrSdrSidecar", SETTING_BOOL, FIELD(HdrSdrSidecar), 1, nullptr, 0, 0, 0},

@@ -78,11 +78,13 @@ TEST(LangTable, KeysAndEnglishTextsMatchTheirIndex)
         {OVL_MARKUP, L"OVL_MARKUP", L"Mark up after selecting (Shift while releasing: the other way)"},
         {MARKUP_ESC_AGAIN, L"MARKUP_ESC_AGAIN", L"Press Esc again to discard the marks"},
         {PIN_CLOSE, L"PIN_CLOSE", L"C&lose"},
+        {MENU_SNIP_DELAYED, L"MENU_SNIP_DELAYED", L"Snip in &3 seconds"},
+        {MSG_TIMED_DISPLAYS, L"MSG_TIMED_DISPLAYS", L"Timed snip cancelled: the displays changed."},
     };
     // Shipped language files address texts by key and the code by index: a new text is only
     // ever added after the last one.
-    EXPECT_EQ(105, LANG_COUNT);
-    EXPECT_EQ(LANG_COUNT - 1, PIN_CLOSE);
+    EXPECT_EQ(109, LANG_COUNT);
+    EXPECT_EQ(LANG_COUNT - 1, MSG_TIMED_DISPLAYS);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         EXPECT_STREQ(r.key, lang_key((unsigned)r.index));

@@ -124,11 +124,11 @@ TEST(ToolbarLayout, PlacementAtEachDpi)
         RECT area;
         RECT bar, first, last_mode, close;
     } cases[] = {
-        {96, {0, 0, 1920, 1080}, {796, 16, 1124, 72}, {802, 22, 846, 66}, {1022, 22, 1066, 66}, {1074, 22, 1118, 66}},
-        {72, {0, 0, 1920, 1080}, {796, 16, 1124, 72}, {802, 22, 846, 66}, {1022, 22, 1066, 66}, {1074, 22, 1118, 66}},
-        {144, {0, 0, 1920, 1080}, {714, 24, 1206, 108}, {723, 33, 789, 99}, {1053, 33, 1119, 99}, {1131, 33, 1197, 99}},
-        {96, {-1280, 200, 0, 1224}, {-804, 216, -476, 272}, {-798, 222, -754, 266}, {-578, 222, -534, 266},
-         {-526, 222, -482, 266}},
+        {96, {0, 0, 1920, 1080}, {774, 16, 1146, 72}, {780, 22, 824, 66}, {1044, 22, 1088, 66}, {1096, 22, 1140, 66}},
+        {72, {0, 0, 1920, 1080}, {774, 16, 1146, 72}, {780, 22, 824, 66}, {1044, 22, 1088, 66}, {1096, 22, 1140, 66}},
+        {144, {0, 0, 1920, 1080}, {681, 24, 1239, 108}, {690, 33, 756, 99}, {1086, 33, 1152, 99}, {1164, 33, 1230, 99}},
+        {96, {-1280, 200, 0, 1224}, {-826, 216, -454, 272}, {-820, 222, -776, 266}, {-556, 222, -512, 266},
+         {-504, 222, -460, 266}},
     };
     for (const Case& c : cases) {
         ToolbarLayout t = {};
@@ -151,17 +151,18 @@ TEST(ToolbarLayout, HitTestsOwnTheirLeftAndTopEdges)
         POINT p;
         int button, inside;
     } cases[] = {
-        {{802, 22}, BTN_RECTANGLE, 1}, {{845, 65}, BTN_RECTANGLE, 1}, {{846, 22}, BTN_FREEFORM, 1},
-        {{1021, 40}, BTN_MARKUP, 1},   {{1065, 40}, BTN_RECORD, 1},   {{1066, 40}, -1, 1},
-        {{1073, 40}, -1, 1},           {{1074, 40}, BTN_CLOSE, 1},    {{798, 40}, -1, 1},
-        {{802, 66}, -1, 1},            {{1124, 40}, -1, 0},           {{900, 15}, -1, 0},
+        {{780, 22}, BTN_RECTANGLE, 1}, {{823, 65}, BTN_RECTANGLE, 1}, {{824, 22}, BTN_FREEFORM, 1},
+        {{999, 40}, BTN_MARKUP, 1},    {{1000, 40}, BTN_TIMER, 1},    {{1087, 40}, BTN_RECORD, 1},
+        {{1088, 40}, -1, 1},           {{1095, 40}, -1, 1},           {{1096, 40}, BTN_CLOSE, 1},
+        {{776, 40}, -1, 1},            {{780, 66}, -1, 1},            {{1146, 40}, -1, 0},
+        {{900, 15}, -1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(toolbar_hit_test(&t, c.p), c.button) << c.p.x << "," << c.p.y;
         EXPECT_EQ(toolbar_contains(&t, c.p), c.inside) << c.p.x << "," << c.p.y;
     }
-    EXPECT_EQ(toolbar_hit_test(nullptr, {802, 22}), -1);
-    EXPECT_EQ(toolbar_contains(nullptr, {802, 22}), 0);
+    EXPECT_EQ(toolbar_hit_test(nullptr, {780, 22}), -1);
+    EXPECT_EQ(toolbar_contains(nullptr, {780, 22}), 0);
 }
 
 // An icon sits at the same place in the toolbar image wherever the monitor is: at 120 DPI the
@@ -180,8 +181,8 @@ TEST(ToolbarLayout, IconBoxesDoNotDependOnWhereTheBarSits)
         {"144 DPI, primary", 144, {0, 0, 1920, 1080}, BTN_RECTANGLE, {27, 27, 57, 57}},
         {"120 DPI, primary", 120, {0, 0, 1920, 1080}, BTN_RECTANGLE, {23, 23, 47, 47}},
         {"120 DPI, above and left", 120, {-1920, -1080, 0, 0}, BTN_RECTANGLE, {23, 23, 47, 47}},
-        {"120 DPI, above and left, close button", 120, {-1920, -1080, 0, 0}, BTN_CLOSE, {363, 23, 387, 47}},
-        {"120 DPI, left of the primary", 120, {-1280, 0, 0, 1024}, BTN_RECORD, {298, 23, 322, 47}},
+        {"120 DPI, above and left, close button", 120, {-1920, -1080, 0, 0}, BTN_CLOSE, {418, 23, 442, 47}},
+        {"120 DPI, left of the primary", 120, {-1280, 0, 0, 1024}, BTN_RECORD, {353, 23, 377, 47}},
         {"120 DPI, above the primary", 120, {0, -1200, 1920, 0}, BTN_WINDOW, {133, 23, 157, 47}},
     };
     for (const Case& c : cases) {

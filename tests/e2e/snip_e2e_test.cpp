@@ -32,13 +32,20 @@ TestDecoded decode_png(const std::wstring& path)
     return test_decode(test_read_file(path), GUID_WICPixelFormat32bppBGRA, 4);
 }
 
+// The colours window's halves: red and blue, or, once a test has swapped them (as a menu opens
+// or a hover state shows while a timed snip counts down), green and yellow.
+const COLORREF COLOUR_LEFT = RGB(250, 10, 20), COLOUR_RIGHT = RGB(10, 30, 240);
+const COLORREF SWAPPED_LEFT = RGB(20, 200, 40), SWAPPED_RIGHT = RGB(240, 220, 20);
+bool g_colours_swapped = false;
+
 LRESULT CALLBACK colours_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         RECT left = {0, 0, 60, 80}, right = {60, 0, 120, 80};
-        HBRUSH a = CreateSolidBrush(RGB(250, 10, 20)), b = CreateSolidBrush(RGB(10, 30, 240));
+        HBRUSH a = CreateSolidBrush(g_colours_swapped ? SWAPPED_LEFT : COLOUR_LEFT);
+        HBRUSH b = CreateSolidBrush(g_colours_swapped ? SWAPPED_RIGHT : COLOUR_RIGHT);
         FillRect(dc, &left, a);
         FillRect(dc, &right, b);
         DeleteObject(a);
@@ -108,6 +115,7 @@ protected:
     // A window of two known colours at a known place on the screen.
     void show_colours(int x, int y)
     {
+        g_colours_swapped = false;
         colours =
             test_topmost_window(L"Vistrel.Test.SnipColours", L"Vistrel test colours", colours_proc, x, y, 120, 80);
         ASSERT_NE(colours, nullptr) << "CreateWindowEx error " << GetLastError();
@@ -116,13 +124,15 @@ protected:
         })) << "the test window did not reach the screen";
     }
 
-    int saved_lines() const
+    static size_t log_count(const char* text)
     {
         std::string log = test_read_file(log_path());
-        int n = 0;
-        for (size_t at = log.find("snip: saved"); at != std::string::npos; at = log.find("snip: saved", at + 1)) n++;
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
         return n;
     }
+
+    int saved_lines() const { return (int)log_count("snip: saved"); }
 
     void snip_and_wait(int expected_saved_lines)
     {
@@ -574,14 +584,15 @@ TEST_F(Snip, WinShiftSOverlayRemembersTheLastMode)
     EXPECT_EQ(snip_files().size(), 1u);
 }
 
-// The toolbar at 96 DPI on the 1920 x 1080 test screen: buttons 44 pixels wide from x = 802,
+// The toolbar at 96 DPI on the 1920 x 1080 test screen: buttons 44 pixels wide from x = 780,
 // the close button 8 further right, all from y = 22 to 66.
-const wchar_t* const CLICK_FREEFORM = L"mousemove 868 44 click 1";
-const wchar_t* const CLICK_WINDOW = L"mousemove 912 44 click 1";
-const wchar_t* const CLICK_FULLSCREEN = L"mousemove 956 44 click 1";
-const wchar_t* const CLICK_MARKUP = L"mousemove 1000 44 click 1";
-const wchar_t* const CLICK_RECORD = L"mousemove 1044 44 click 1";
-const wchar_t* const CLICK_CLOSE = L"mousemove 1096 44 click 1";
+const wchar_t* const CLICK_FREEFORM = L"mousemove 846 44 click 1";
+const wchar_t* const CLICK_WINDOW = L"mousemove 890 44 click 1";
+const wchar_t* const CLICK_FULLSCREEN = L"mousemove 934 44 click 1";
+const wchar_t* const CLICK_MARKUP = L"mousemove 978 44 click 1";
+const wchar_t* const CLICK_TIMER = L"mousemove 1022 44 click 1";
+const wchar_t* const CLICK_RECORD = L"mousemove 1066 44 click 1";
+const wchar_t* const CLICK_CLOSE = L"mousemove 1118 44 click 1";
 
 TEST_F(Snip, ToolbarButtonsAndWindowPicking)
 {
@@ -992,4 +1003,193 @@ TEST_F(MarkUp, WholeScreenPrintScreenOpensTheStageWhenTheToggleIsOn)
     TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
     EXPECT_EQ(png.width, (UINT)w);
     EXPECT_EQ(png.height, (UINT)h);
+}
+
+namespace {
+
+// Pixel (x, y) of a decoded snip as a colour, its alpha left out.
+COLORREF png_colour(const TestDecoded& png, UINT x, UINT y)
+{
+    const uint8_t* p = &png.pixels[((size_t)y * png.width + x) * 4];
+    return RGB(p[2], p[1], p[0]);
+}
+
+const COLORREF FRAME_RED = RGB(224, 48, 48), LABEL_DARK = RGB(32, 32, 36);
+
+class Timed : public Snip {
+protected:
+    // The colours window changes under the countdown, and the screen is seen to show it.
+    void swap_colours()
+    {
+        g_colours_swapped = true;
+        InvalidateRect(colours, nullptr, TRUE);
+        ASSERT_TRUE(wait_until([] { return screen_pixel(330, 240) == SWAPPED_LEFT; })) << "the window did not repaint";
+    }
+
+    // Win+Shift+S, and the area from (310, 210) to (410, 260) over the colours window dragged
+    // with the timer at 3 s: the countdown has started when this returns.
+    void count_down_over_colours()
+    {
+        const char* started = "timed: counting down 3 s over 100x50 at 310,210 (mode 0)";
+        size_t before = log_count(started);
+        ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+        ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+        ASSERT_TRUE(wait_until([&] { return log_count(started) > before; })) << test_read_file(log_path());
+    }
+
+    static int settings_delay()
+    {
+        return (int)GetPrivateProfileIntW(L"Vistrel", L"SnipDelaySeconds", -1,
+                                          (test_data_dir() + L"\\settings.ini").c_str());
+    }
+};
+
+} // namespace
+
+// The timer button set to 3 s: the area is chosen on the frozen picture, framed in red with the
+// seconds beside it while the screen stays live, and taken as the screen shows it at the end,
+// without the frame or the label. The setting is kept.
+TEST_F(Timed, TheAreaIsTakenFromTheLiveScreenWhenTheCountdownEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(CLICK_TIMER));
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: timer 3 s"); })) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    // Below the area: 3 pixels of frame and 8 of gap under it, centred on it.
+    ASSERT_TRUE(wait_until([] {
+        return log_has("timed: counting down 3 s over 100x50 at 310,210 (mode 0), label at 332,271");
+    })) << test_read_file(log_path());
+    EXPECT_TRUE(wait_until([] { return screen_pixel(308, 230) == FRAME_RED; })) << "the frame left of the area";
+    EXPECT_TRUE(wait_until([] { return screen_pixel(338, 293) == LABEL_DARK; })) << "the label below it";
+    EXPECT_EQ(snip_files().size(), 0u) << "nothing is taken before the countdown ends";
+    ASSERT_NO_FATAL_FAILURE(swap_colours());
+
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("timed: frame and label off the screen after")) << test_read_file(log_path());
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    ASSERT_EQ(png.width, 100u);
+    ASSERT_EQ(png.height, 50u);
+    // The window's left half ends at x = 360 of the screen, 50 in the snip.
+    for (UINT y : {0u, 25u, 49u}) {
+        EXPECT_EQ(png_colour(png, 0, y), SWAPPED_LEFT) << "the live screen, not the frozen one: row " << y;
+        EXPECT_EQ(png_colour(png, 49, y), SWAPPED_LEFT) << y;
+        EXPECT_EQ(png_colour(png, 50, y), SWAPPED_RIGHT) << y;
+        EXPECT_EQ(png_colour(png, 99, y), SWAPPED_RIGHT) << y;
+    }
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordFrame", nullptr), nullptr) << "the frame has gone";
+    EXPECT_EQ(FindWindowW(L"Vistrel.Countdown", nullptr), nullptr) << "the label has gone";
+    end_instance(process);
+    process = nullptr;
+    EXPECT_EQ(settings_delay(), 3) << "the timer is remembered";
+}
+
+// The frame and the label are gone from the screen before the grab, also where the snip covers
+// their places: a window moved under its frame during the countdown is taken where it is now,
+// and a whole-screen snip covers the label.
+TEST_F(Timed, NeitherFrameNorLabelIsInTheSnip)
+{
+    set(L"SnipDelaySeconds", L"3");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(CLICK_WINDOW));
+    ASSERT_TRUE(xdo(L"mousemove 350 240 click 1"));
+    ASSERT_TRUE(wait_until([] { return log_has("timed: counting down 3 s over 120x80 at 300,200 (mode 2)"); }))
+        << test_read_file(log_path());
+    ASSERT_TRUE(wait_until([] { return screen_pixel(298, 240) == FRAME_RED; })) << "the frame left of the window";
+    // Two pixels to the left: the frame's ring at x = 297..299 now lies over the window.
+    SetWindowPos(colours, nullptr, 298, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("timed: the window moved, taken at 298,200 120x80")) << test_read_file(log_path());
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    ASSERT_EQ(png.width, 120u);
+    ASSERT_EQ(png.height, 80u);
+    for (UINT x : {0u, 1u, 2u, 59u}) EXPECT_EQ(png_colour(png, x, 40), COLOUR_LEFT) << "column " << x;
+    EXPECT_EQ(png_colour(png, 119, 40), COLOUR_RIGHT);
+
+    // The whole screen: the label sits inside it, at the top of the work area.
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    ASSERT_TRUE(xdo(CLICK_FULLSCREEN));
+    ASSERT_TRUE(wait_until([] { return log_has("(mode 3), label at 932,8"); })) << test_read_file(log_path());
+    ASSERT_TRUE(wait_until([] { return screen_pixel(938, 30) == LABEL_DARK; })) << "the label";
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 2; })) << test_read_file(log_path());
+    files = snip_files();
+    ASSERT_EQ(files.size(), 2u);
+    png = decode_png(snips_folder() + L"\\" + files[1]);
+    ASSERT_EQ(png.width, (UINT)GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    int label_pixels = 0;
+    for (UINT y = 8; y < 52; y++)
+        for (UINT x = 932; x < 988; x++) label_pixels += png_colour(png, x, y) == LABEL_DARK;
+    EXPECT_EQ(label_pixels, 0) << "the label's place shows what is beneath it";
+    EXPECT_EQ(png_colour(png, 330, 240), COLOUR_LEFT);
+}
+
+// Escape (through the keyboard hook: nothing of the program has the focus), a new trigger and a
+// display change each end the countdown; nothing is taken, and the frame and label go.
+TEST_F(Timed, EscapeANewTriggerOrADisplayChangeEndsTheCountdown)
+{
+    set(L"SnipDelaySeconds", L"3");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    ASSERT_NO_FATAL_FAILURE(count_down_over_colours());
+    ASSERT_TRUE(focus_colours());
+    ASSERT_TRUE(xdo(L"key Escape"));
+    ASSERT_TRUE(wait_until([] { return log_has("tray: balloon: Timed snip cancelled."); })) << test_read_file(log_path());
+    EXPECT_TRUE(log_has("timed: cancelled (escape)")) << test_read_file(log_path());
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordFrame", nullptr), nullptr);
+    EXPECT_EQ(FindWindowW(L"Vistrel.Countdown", nullptr), nullptr);
+
+    // Win+Shift+S during the countdown: the overlay opens at once, for a snip of its own.
+    ASSERT_NO_FATAL_FAILURE(count_down_over_colours());
+    ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    EXPECT_TRUE(log_has("timed: cancelled (a new trigger)")) << test_read_file(log_path());
+    ASSERT_TRUE(xdo(L"key Escape"));
+    ASSERT_TRUE(overlay_gone());
+    EXPECT_EQ(FindWindowW(L"Vistrel.RecordFrame", nullptr), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(count_down_over_colours());
+    PostMessageW(host_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    ASSERT_TRUE(wait_until([] { return log_has("tray: balloon: Timed snip cancelled: the displays changed."); }))
+        << test_read_file(log_path());
+    EXPECT_TRUE(log_has("timed: cancelled (the displays changed)")) << test_read_file(log_path());
+
+    // A snip after all that is the only file: no countdown took anything.
+    snip_and_wait(1);
+    EXPECT_EQ(snip_files().size(), 1u);
+    EXPECT_FALSE(log_has("timed: taking the area")) << test_read_file(log_path());
+}
+
+// The tray's "Snip in 3 seconds" times one snip without changing the setting; with mark-up after
+// selecting on, the stage opens after the countdown, on what the screen showed then.
+TEST_F(Timed, TheTrayTimesOneSnipAndTheStageFollowsTheGrab)
+{
+    set(L"MarkupAfterSelect", L"1");
+    ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(focus_colours());
+    ASSERT_EQ(post(L"command 263"), 0u);
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(wait_until([] { return log_has("timed: counting down 3 s over 100x50"); })) << test_read_file(log_path());
+    EXPECT_FALSE(log_has("markup: stage on")) << "the marks come after the grab";
+    ASSERT_NO_FATAL_FAILURE(swap_colours());
+    ASSERT_TRUE(wait_until([] { return log_has("markup: stage on 100x50"); })) << test_read_file(log_path());
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
+    ASSERT_TRUE(xdo(L"key Return"));
+    ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
+    std::vector<std::wstring> files = snip_files();
+    ASSERT_EQ(files.size(), 1u);
+    TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
+    ASSERT_EQ(png.width, 100u);
+    EXPECT_EQ(png_colour(png, 10, 25), SWAPPED_LEFT);
+    end_instance(process);
+    process = nullptr;
+    EXPECT_EQ(settings_delay(), 0) << "a one-off leaves the setting alone";
 }
