@@ -142,6 +142,18 @@ struct Probe {
     GdiSurface shot, ours;
 };
 
+int screen_read_gdi(const RECT* screen, GdiSurface* shot)
+{
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    int ok = BitBlt(shot->dc, 0, 0, shot->width, shot->height, dc, screen->left, screen->top, SRCCOPY);
+    GdiFlush();
+    ReleaseDC(nullptr, dc);
+    return ok;
+}
+
+TimedScreenRead g_screen_read = screen_read_gdi;
+
 int probe_add(Probe* probes, int* count, RECT screen, const GdiSurface* face)
 {
     RECT virtual_screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
@@ -164,21 +176,18 @@ int probe_add(Probe* probes, int* count, RECT screen, const GdiSurface* face)
     return 1;
 }
 
-// Of the pixels our windows covered, how many a grab of the screen still shows as ours.
+// Of the pixels our windows covered, how many the screen still shows as ours.
 size_t probes_left(Probe* probes, int count, size_t* total)
 {
-    HDC screen = GetDC(nullptr);
     size_t left = 0;
     *total = 0;
-    for (int i = 0; screen && i < count; i++) {
+    for (int i = 0; i < count; i++) {
         Probe& p = probes[i];
-        BitBlt(p.shot.dc, 0, 0, p.shot.width, p.shot.height, screen, p.screen.left, p.screen.top, SRCCOPY);
-        GdiFlush();
         size_t n = (size_t)p.shot.width * (size_t)p.shot.height;
-        left += countdown_pixels_left(p.shot.bits, p.ours.bits, n);
         *total += n;
+        if (!g_screen_read(&p.screen, &p.shot)) return n;  // unread counts as still there
+        left += countdown_pixels_left(p.shot.bits, p.ours.bits, n);
     }
-    if (screen) ReleaseDC(nullptr, screen);
     return left;
 }
 
@@ -191,17 +200,16 @@ void paint_own_windows(void)
     while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-// Waits until the screen no longer shows the frame and the label that were just destroyed:
-// the compositor has drawn a frame without them, and what was beneath has painted itself again.
-void screen_clear_wait(const RECT* frame_rect, int had_frame, int had_label)
+} // namespace
+
+int timed_screen_clear_wait(const RECT* frame_rect, const RECT* label_rect, const GdiSurface* face, DWORD wait_ms)
 {
-    TimedSnip& t = g_timed;
     BOOL composed = FALSE;
     if (SUCCEEDED(DwmIsCompositionEnabled(&composed)) && composed) DwmFlush();
 
     Probe probes[PROBES_MAX] = {};
     int count = 0, made = 1;
-    if (had_frame) {
+    if (frame_rect) {
         const RECT& f = *frame_rect;
         const long ring = RECORD_FRAME_RING;
         const RECT strips[4] = {{f.left, f.top, f.right, f.top + ring},
@@ -210,22 +218,22 @@ void screen_clear_wait(const RECT* frame_rect, int had_frame, int had_label)
                                 {f.right - ring, f.top + ring, f.right, f.bottom - ring}};
         for (const RECT& strip : strips) made = made && probe_add(probes, &count, strip, nullptr);
     }
-    if (had_label && t.face.dc) made = made && probe_add(probes, &count, t.label_rect, &t.face);
+    if (label_rect && face && face->dc) made = made && probe_add(probes, &count, *label_rect, face);
 
     uint64_t start = GetTickCount64();
-    int looks = 0;
+    int looks = 0, gone = 1;
     size_t left = 0, total = 0;
     while (made && count > 0) {
         left = probes_left(probes, count, &total);
         looks++;
-        if (countdown_gone(left, total) || GetTickCount64() - start >= CLEAR_WAIT_MS) break;
+        gone = countdown_gone(left, total);
+        if (gone || GetTickCount64() - start >= wait_ms) break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, CLEAR_LOOK_MS, QS_ALLINPUT);
         paint_own_windows();
     }
     unsigned long long waited = GetTickCount64() - start;
     if (!made) log_write(L"timed: cannot look at the screen, grabbing without waiting");
-    else if (countdown_gone(left, total))
-        log_write(L"timed: frame and label off the screen after %llu ms (%d look(s))", waited, looks);
+    else if (gone) log_write(L"timed: frame and label off the screen after %llu ms (%d look(s))", waited, looks);
     else
         log_write(L"timed: %u of %u pixels still look like the frame or label after %llu ms, grabbing",
                   (unsigned)left, (unsigned)total, waited);
@@ -233,7 +241,12 @@ void screen_clear_wait(const RECT* frame_rect, int had_frame, int had_label)
         gdi_surface_free(&probes[i].shot);
         gdi_surface_free(&probes[i].ours);
     }
+    return made && gone;
 }
+
+void timed_snip_set_screen_read(TimedScreenRead read) { g_screen_read = read ? read : screen_read_gdi; }
+
+namespace {
 
 // The countdown is over: frame and label go, the screen is waited for, and the area is taken
 // from it like any snip.
@@ -247,7 +260,8 @@ void countdown_end(void)
     RECT frame_rect = {};
     int had_frame = t.frame && GetWindowRect(t.frame, &frame_rect), had_label = t.label != nullptr;
     windows_destroy();
-    screen_clear_wait(&frame_rect, had_frame, had_label);
+    timed_screen_clear_wait(had_frame ? &frame_rect : nullptr, had_label ? &t.label_rect : nullptr, &t.face,
+                            CLEAR_WAIT_MS);
     if (t.cancel_why) {
         log_write(L"timed: cancelled (%s) as the countdown ended", t.cancel_why);
         int text = t.cancel_text;
