@@ -117,6 +117,44 @@ TEST(ToolbarPaint, PanelHighlightsAndIconsAtEachDpi)
     }
 }
 
+// The timer: a stopwatch when off; lit, with the seconds it counts down in place of the stopwatch,
+// when on, so that 3, 5 and 10 each look different.
+TEST(ToolbarPaint, TheTimerShowsItsSecondsWhenOn)
+{
+    const uint8_t LIT[4] = {80, 120, 30, 255};
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        std::vector<std::vector<uint8_t>> buttons;
+        for (int delay : {0, 3, 5, 10}) {
+            ToolbarLayout t = {};
+            RECT monitor = {0, 0, 1920, 1080};
+            toolbar_layout(&t, &monitor, dpi);
+            t.selected = MODE_RECTANGLE;
+            t.hover = -1;
+            t.delay = delay;
+            int w = (int)(t.barRect.right - t.barRect.left), h = (int)(t.barRect.bottom - t.barRect.top);
+            std::vector<uint8_t> image((size_t)w * h * 4);
+            ASSERT_EQ(toolbar_draw(&t, image.data(), (size_t)w * 4), 1);
+            POINT margin = probe_point(t, {MARGIN, BTN_TIMER, nullptr});
+            EXPECT_EQ(memcmp(&image[((size_t)margin.y * w + margin.x) * 4], delay ? LIT : PANEL, 4), 0) << delay;
+            // The button's own pixels, and how many of them are the icon's colour.
+            const RECT& b = t.buttons[BTN_TIMER];
+            std::vector<uint8_t> button;
+            int icon = 0;
+            for (long y = b.top; y < b.bottom; y++)
+                for (long x = b.left; x < b.right; x++) {
+                    const uint8_t* px = &image[((size_t)(y - t.barRect.top) * w + (x - t.barRect.left)) * 4];
+                    button.insert(button.end(), px, px + 4);
+                    icon += memcmp(px, ICON, 4) == 0;
+                }
+            EXPECT_GT(icon, dpi_scale(20, dpi)) << "something drawn for " << delay;
+            buttons.push_back(button);
+        }
+        for (size_t i = 0; i < buttons.size(); i++)
+            for (size_t j = i + 1; j < buttons.size(); j++) EXPECT_NE(buttons[i], buttons[j]) << i << " and " << j;
+    }
+}
+
 // A monitor left of or above the primary one has negative coordinates; its toolbar must look
 // exactly like the primary's, also at 120 DPI where the buttons have an odd width.
 TEST(ToolbarPaint, SameImageOnEveryMonitor)
@@ -220,14 +258,14 @@ TEST_F(ToolbarTexture, EightBitPictureGetsThePaintedImage)
     D3D11_TEXTURE2D_DESC desc;
     made->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
-    EXPECT_EQ(desc.Width, 328u);
+    EXPECT_EQ(desc.Width, 372u);
     EXPECT_EQ(desc.Height, 56u);
 
     g_overlay.toolbar.hover = BTN_CLOSE;  // a hover change repaints into the same texture
     ASSERT_EQ(toolbar_update_texture(), 1);
     EXPECT_EQ(g_overlay.toolbarTex, made);
-    std::vector<uint8_t> painted(328 * 56 * 4);
-    ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), 328 * 4), 1);
+    std::vector<uint8_t> painted(372 * 56 * 4);
+    ASSERT_EQ(toolbar_draw(&g_overlay.toolbar, painted.data(), 372 * 4), 1);
     EXPECT_TRUE(read_back(4) == painted) << "the texture holds exactly the painted image";
 }
 
@@ -273,16 +311,16 @@ TEST_F(ToolbarTexture, FloatPictureGetsLinearLightAtItsSdrWhite)
     g_overlay.toolbarTex->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_R16G16B16A16_FLOAT);
     std::vector<uint8_t> texels = read_back(8);
-    ASSERT_EQ(texels.size(), 328u * 56u * 8u);
+    ASSERT_EQ(texels.size(), 372u * 56u * 8u);
     auto texel = [&](int x, int y, int channel) {
         uint16_t h;
-        memcpy(&h, &texels[((size_t)y * 328 + x) * 8 + channel * 2], 2);
+        memcpy(&h, &texels[((size_t)y * 372 + x) * 8 + channel * 2], 2);
         return half_to_float(h);
     };
     auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); };
     // The record disc's centre is the icon colour (242, 244, 248), three times brighter than
     // 80-nit white; the panel's left margin is the panel at alpha 242.
-    POINT disc = {248, 28};
+    POINT disc = {292, 28};
     const double icon[3] = {242, 244, 248};
     for (int c = 0; c < 3; c++) EXPECT_NEAR(texel(disc.x, disc.y, c), 3 * linear(icon[c] / 255), 0.01) << c;
     EXPECT_FLOAT_EQ(texel(disc.x, disc.y, 3), 1.0f);
