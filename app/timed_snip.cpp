@@ -334,8 +334,6 @@ int timed_snip_start(OverlayResult* chosen, const RECT* desktop)
     return 1;
 }
 
-int timed_snip_active(void) { return g_timed.active; }
-
 void timed_snip_cancel(const wchar_t* why, int balloon_text)
 {
     TimedSnip& t = g_timed;
@@ -345,7 +343,8 @@ void timed_snip_cancel(const wchar_t* why, int balloon_text)
         t.cancel_text = balloon_text;
         return;
     }
-    log_write(L"timed: cancelled (%s) with %u ms to go", why, (unsigned)(t.deadline - GetTickCount64()));
+    uint64_t now = GetTickCount64();
+    log_write(L"timed: cancelled (%s) with %u ms to go", why, (unsigned)(t.deadline > now ? t.deadline - now : 0));
     state_clear();
     if (balloon_text != TIMED_QUIET) tray_balloon(APP_NAME, lang_text(balloon_text));
 }

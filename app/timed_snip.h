@@ -16,7 +16,6 @@ enum { TIMED_QUIET = -1 };  // a cancel without a balloon
 // desktop then); takes the outline (chosen->poly is null afterwards). An earlier countdown is
 // cancelled. 0 when nothing could start (then a balloon has said why).
 int timed_snip_start(OverlayResult* chosen, const RECT* desktop);
-int timed_snip_active(void);
 // Ends a countdown without taking anything, logged with `why`; `balloon_text` is the string
 // shown to the user, or TIMED_QUIET. Nothing when no countdown runs.
 void timed_snip_cancel(const wchar_t* why, int balloon_text);

@@ -166,7 +166,7 @@ TEST_F(Host, CommandsOutsideTheMenuAreIgnored)
 {
     set_logging(1);
     launch();
-    for (const wchar_t* args : {L"command 263", L"command 255", L"command 70000"}) EXPECT_EQ(post(args), 0u);
+    for (const wchar_t* args : {L"command 264", L"command 255", L"command 70000"}) EXPECT_EQ(post(args), 0u);
     // A message posted after them is handled, so they were handled (and ignored) first.
     EXPECT_EQ(post(L"trigger 2"), 0u);
     ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=2"); }));
