@@ -185,7 +185,10 @@ void chosen_window_now(OverlayResult* chosen, const RECT* desktop, const SnipIma
 
 void snip_take_chosen(OverlayResult* chosen, const RECT* desktop_then)
 {
-    if (g_snip_busy) return;
+    if (g_snip_busy) {
+        log_write(L"timed: another snip is under way, the area is not taken");
+        return;
+    }
     g_snip_busy = 1;
     LARGE_INTEGER frequency, start;
     QueryPerformanceFrequency(&frequency);
