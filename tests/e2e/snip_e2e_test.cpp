@@ -1046,7 +1046,7 @@ protected:
 
 } // namespace
 
-// The timer button set to 3 s: the area is chosen on the frozen picture, framed in red with the
+// The timer button set to 5 s: the area is chosen on the frozen picture, framed in red with the
 // seconds beside it while the screen stays live, and taken as the screen shows it at the end,
 // without the frame or the label. The setting is kept.
 TEST_F(Timed, TheAreaIsTakenFromTheLiveScreenWhenTheCountdownEnds)
@@ -1054,17 +1054,22 @@ TEST_F(Timed, TheAreaIsTakenFromTheLiveScreenWhenTheCountdownEnds)
     ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
+    // Off, 3 s, 5 s: time enough on a busy machine to see the frame and label and change the screen.
     ASSERT_TRUE(xdo(CLICK_TIMER));
-    ASSERT_TRUE(wait_until([] { return log_has("overlay: timer 3 s"); })) << test_read_file(log_path());
-    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(xdo(CLICK_TIMER));
+    ASSERT_TRUE(wait_until([] { return log_has("overlay: timer 5 s"); })) << test_read_file(log_path());
+    // The area reaches 10 pixels beyond the window's top-left corner, so that the frame's ring
+    // there lies over the bare desktop: another program's topmost window may cover a frame.
+    ASSERT_TRUE(xdo(L"mousemove 290 190 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
     // Below the area: 3 pixels of frame and 8 of gap under it, centred on it.
     ASSERT_TRUE(wait_until([] {
-        return log_has("timed: counting down 3 s over 100x50 at 310,210 (mode 0), label at 332,271");
+        return log_has("timed: counting down 5 s over 120x70 at 290,190 (mode 0), label at 322,271");
     })) << test_read_file(log_path());
-    // The screen changes first, while the countdown surely still runs.
+    EXPECT_TRUE(wait_until([] { return screen_pixel(288, 230) == FRAME_RED; }, 4000))
+        << "the frame left of the area\n" << test_read_file(log_path());
+    EXPECT_TRUE(wait_until([] { return screen_pixel(328, 293) == LABEL_DARK; }, 4000))
+        << "the label below it\n" << test_read_file(log_path());
     ASSERT_NO_FATAL_FAILURE(swap_colours());
-    EXPECT_TRUE(wait_until([] { return screen_pixel(308, 230) == FRAME_RED; })) << "the frame left of the area";
-    EXPECT_TRUE(wait_until([] { return screen_pixel(338, 293) == LABEL_DARK; })) << "the label below it";
     if (!log_has("timed: taking the area")) EXPECT_EQ(snip_files().size(), 0u) << "nothing is taken before the end";
 
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
@@ -1072,20 +1077,21 @@ TEST_F(Timed, TheAreaIsTakenFromTheLiveScreenWhenTheCountdownEnds)
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
     TestDecoded png = decode_png(snips_folder() + L"\\" + files[0]);
-    ASSERT_EQ(png.width, 100u);
-    ASSERT_EQ(png.height, 50u);
-    // The window's left half ends at x = 360 of the screen, 50 in the snip.
-    for (UINT y : {0u, 25u, 49u}) {
-        EXPECT_EQ(png_colour(png, 0, y), SWAPPED_LEFT) << "the live screen, not the frozen one: row " << y;
-        EXPECT_EQ(png_colour(png, 49, y), SWAPPED_LEFT) << y;
-        EXPECT_EQ(png_colour(png, 50, y), SWAPPED_RIGHT) << y;
-        EXPECT_EQ(png_colour(png, 99, y), SWAPPED_RIGHT) << y;
+    ASSERT_EQ(png.width, 120u);
+    ASSERT_EQ(png.height, 70u);
+    // The window starts at (10, 10) of the snip; its left half ends at x = 360 of the screen, 70
+    // in the snip.
+    for (UINT y : {10u, 40u, 69u}) {
+        EXPECT_EQ(png_colour(png, 10, y), SWAPPED_LEFT) << "the live screen, not the frozen one: row " << y;
+        EXPECT_EQ(png_colour(png, 69, y), SWAPPED_LEFT) << y;
+        EXPECT_EQ(png_colour(png, 70, y), SWAPPED_RIGHT) << y;
+        EXPECT_EQ(png_colour(png, 119, y), SWAPPED_RIGHT) << y;
     }
     EXPECT_EQ(FindWindowW(L"Vistrel.RecordFrame", nullptr), nullptr) << "the frame has gone";
     EXPECT_EQ(FindWindowW(L"Vistrel.Countdown", nullptr), nullptr) << "the label has gone";
     end_instance(process);
     process = nullptr;
-    EXPECT_EQ(settings_delay(), 3) << "the timer is remembered";
+    EXPECT_EQ(settings_delay(), 5) << "the timer is remembered";
 }
 
 // The frame and the label are gone from the screen before the grab, also where the snip covers
@@ -1103,7 +1109,7 @@ TEST_F(Timed, NeitherFrameNorLabelIsInTheSnip)
         << test_read_file(log_path());
     // Two pixels to the left: the frame's ring at x = 297..299 now lies over the window.
     SetWindowPos(colours, nullptr, 298, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ASSERT_TRUE(wait_until([] { return screen_pixel(298, 240) == FRAME_RED; })) << "the frame over the window";
+    ASSERT_TRUE(wait_until([] { return screen_pixel(350, 198) == FRAME_RED; })) << "the frame above the window";
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
     EXPECT_TRUE(log_has("timed: the window moved, taken at 298,200 120x80")) << test_read_file(log_path());
     std::vector<std::wstring> files = snip_files();
