@@ -296,7 +296,13 @@ void CALLBACK countdown_tick(HWND, UINT, UINT_PTR, DWORD)
     }
     // Next when the label's number changes, or at the end.
     UINT next = left % 1000 ? left % 1000 : 1000;
-    t.timer = SetTimer(nullptr, t.timer, next, countdown_tick);
+    UINT_PTR again = SetTimer(nullptr, t.timer, next, countdown_tick);
+    if (!again) {  // without a timer the frame would stay on the screen for ever
+        log_write(L"timed: the countdown's timer failed (0x%08lX)", (unsigned long)GetLastError());
+        timed_snip_cancel(L"no timer", MSG_TIMED_CANCELLED);
+        return;
+    }
+    t.timer = again;
 }
 
 } // namespace
