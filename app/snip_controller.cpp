@@ -22,13 +22,6 @@ namespace {
 
 int g_snip_busy;  // one trigger at a time; the overlay's loop would otherwise re-enter
 
-double elapsed_ms(LARGE_INTEGER start, LARGE_INTEGER frequency)
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return (double)(now.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
-}
-
 void capture_outputs_take_back(void)
 {
     capture_outputs_lend(0);
@@ -138,9 +131,7 @@ void snip_deliver(SnipImage* final_picture, int pin, POINT at, double grab_ms)
 // Freezes the desktop and lets the user choose (unless the whole screen is wanted at once).
 void snip_take(int whole_screen)
 {
-    LARGE_INTEGER frequency, start;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    double trigger_ms = overlay_clock_ms();  // the overlay counts its "shown in" from here
     SnipImage full = {}, final_picture = {};
     RECT desktop;
     if (!capture_desktop(&full, &desktop)) {
@@ -148,8 +139,7 @@ void snip_take(int whole_screen)
         tray_balloon(APP_NAME, lang_text(MSG_CAPTURE_FAILED));
         return;
     }
-    double grab_ms = elapsed_ms(start, frequency);
-    double trigger_ms = (double)start.QuadPart * 1000.0 / (double)frequency.QuadPart;  // the overlay's clock
+    double grab_ms = overlay_clock_ms() - trigger_ms;
     int pin = 0;
     POINT at = {desktop.left, desktop.top};
     OverlayResult whole = {};
@@ -190,9 +180,7 @@ void snip_take_chosen(OverlayResult* chosen, const RECT* desktop_then)
         return;
     }
     g_snip_busy = 1;
-    LARGE_INTEGER frequency, start;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    double trigger_ms = overlay_clock_ms();
     SnipImage full = {}, final_picture = {};
     RECT desktop;
     int ok = 0, pin = 0;
@@ -206,12 +194,11 @@ void snip_take_chosen(OverlayResult* chosen, const RECT* desktop_then)
         log_write(L"timed: the desktop is not the one the area was chosen on, nothing taken");
         tray_balloon(APP_NAME, lang_text(MSG_TIMED_DISPLAYS));
     } else {
-        grab_ms = elapsed_ms(start, frequency);
+        grab_ms = overlay_clock_ms() - trigger_ms;
         chosen_window_now(chosen, &desktop, &full);
         at = {chosen->rect.left + desktop.left, chosen->rect.top + desktop.top};
         if (chosen->markLater) {
             overlay_note_delay(0);
-            double trigger_ms = (double)start.QuadPart * 1000.0 / (double)frequency.QuadPart;
             ok = choose_on_overlay(&full, &desktop, chosen, &final_picture, &pin, &at, trigger_ms, grab_ms);
         } else {
             ok = snip_apply_selection(&full, chosen, &final_picture);

@@ -9,6 +9,7 @@
 #include "base/gdi.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "capture/capture.h"
 #include "hotkeys/hotkey.h"
 #include "lang/strings.h"
 #include "record/record.h"
@@ -20,7 +21,6 @@ namespace {
 const wchar_t LABEL_CLASS[] = L"Vistrel.Countdown";
 const COLORREF LABEL_BACKGROUND = RGB(32, 32, 36);  // the record bar's
 const COLORREF LABEL_TEXT = RGB(240, 242, 246);
-const COLORREF FRAME_RED = RGB(224, 48, 48);
 // How long the grab waits for the screen to show what lay beneath the frame and the label: a
 // window below that does not paint (its program hangs) must not hold the snip for ever.
 enum { CLEAR_WAIT_MS = 1500, CLEAR_LOOK_MS = 15, PROBES_MAX = 5 };
@@ -84,11 +84,8 @@ LRESULT CALLBACK label_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 HWND label_create(int seconds)
 {
     TimedSnip& t = g_timed;
-    HMONITOR monitor = MonitorFromRect(&t.area, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info = {};
-    info.cbSize = sizeof info;
-    RECT work = monitor && GetMonitorInfoW(monitor, &info) ? info.rcWork : t.desktop;
-    int dpi = (int)dpi_of_monitor(monitor);
+    RECT work;
+    int dpi = (int)dpi_of_area(&t.area, &work);
     int width = dpi_scale(COUNTDOWN_LABEL_WIDTH, dpi), height = dpi_scale(COUNTDOWN_LABEL_HEIGHT, dpi);
     t.label_rect = countdown_label_place(&t.area, &work, width, height, RECORD_FRAME_RING,
                                          dpi_scale(COUNTDOWN_LABEL_GAP, dpi));
@@ -156,10 +153,7 @@ TimedScreenRead g_screen_read = screen_read_gdi;
 
 int probe_add(Probe* probes, int* count, RECT screen, const GdiSurface* face)
 {
-    RECT virtual_screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
-    virtual_screen.right = virtual_screen.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    virtual_screen.bottom = virtual_screen.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    RECT seen;
+    RECT virtual_screen = capture_virtual_desktop(), seen;
     if (!IntersectRect(&seen, &screen, &virtual_screen)) return 1;  // never on the screen
     Probe& p = probes[*count];
     p.screen = seen;
@@ -170,7 +164,7 @@ int probe_add(Probe* probes, int* count, RECT screen, const GdiSurface* face)
     }
     RECT all = {0, 0, w, h};
     if (face) BitBlt(p.ours.dc, 0, 0, w, h, face->dc, seen.left - screen.left, seen.top - screen.top, SRCCOPY);
-    else gdi_fill(p.ours.dc, &all, FRAME_RED);
+    else gdi_fill(p.ours.dc, &all, RECORD_FRAME_COLOUR);
     GdiFlush();
     (*count)++;
     return 1;
@@ -310,6 +304,8 @@ void CALLBACK countdown_tick(HWND, UINT, UINT_PTR, DWORD)
 int timed_snip_start(OverlayResult* chosen, const RECT* desktop)
 {
     timed_snip_cancel(L"a new countdown", TIMED_QUIET);
+    int seconds = countdown_delay_valid(chosen->delay);
+    if (seconds == 0) return 0;  // nothing to count down
     TimedSnip& t = g_timed;
     t.chosen = *chosen;
     t.chosen.markup = Markup{};  // no marks before the grab; the result keeps what it has
@@ -319,7 +315,6 @@ int timed_snip_start(OverlayResult* chosen, const RECT* desktop)
     t.area = chosen->rect;
     OffsetRect(&t.area, desktop->left, desktop->top);
     t.active = 1;
-    int seconds = countdown_delay_valid(chosen->delay);
     t.deadline = GetTickCount64() + (uint64_t)seconds * 1000;
     t.shown = seconds;
     // Around the whole desktop the frame would lie off the screen.
@@ -327,7 +322,7 @@ int timed_snip_start(OverlayResult* chosen, const RECT* desktop)
     t.label = label_create(seconds);
     if (!t.label) log_write(L"timed: no countdown label (0x%08lX)", (unsigned long)GetLastError());
     t.timer = SetTimer(nullptr, 0, 1000, countdown_tick);
-    if (!t.timer || seconds == 0) {
+    if (!t.timer) {
         log_write(L"timed: the countdown cannot run (0x%08lX)", (unsigned long)GetLastError());
         state_clear();
         tray_balloon(APP_NAME, lang_text(MSG_TIMED_CANCELLED));

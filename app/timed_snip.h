@@ -14,7 +14,7 @@ enum { TIMED_QUIET = -1 };  // a cancel without a balloon
 
 // Starts the countdown of `chosen->delay` seconds for the choice made on `desktop` (the virtual
 // desktop then); takes the outline (chosen->poly is null afterwards). An earlier countdown is
-// cancelled. 0 when nothing could start (then a balloon has said why).
+// cancelled. 0 when nothing could start: no delay, or a balloon has said why.
 int timed_snip_start(OverlayResult* chosen, const RECT* desktop);
 // Ends a countdown without taking anything, logged with `why`; `balloon_text` is the string
 // shown to the user, or TIMED_QUIET. Nothing when no countdown runs.

@@ -46,3 +46,12 @@ UINT dpi_of_window(HWND window)
 }
 
 void dpi_use_window_query(DpiOfWindowFn query) { g_dpi.window_stand_in = query; }
+
+UINT dpi_of_area(const RECT* area, RECT* work)
+{
+    HMONITOR monitor = MonitorFromRect(area, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    *work = monitor && GetMonitorInfoW(monitor, &info) ? info.rcWork : *area;
+    return dpi_of_monitor(monitor);
+}

@@ -15,6 +15,9 @@ UINT dpi_of_monitor(HMONITOR monitor);
 // DPI of a window; 96 when the system cannot tell or says 0. Painting code asks this rather than
 // a DC's LOGPIXELSX, which answers the system DPI even on a monitor of another scale.
 UINT dpi_of_window(HWND window);
+// The DPI of the monitor nearest `area` (screen), and that monitor's work area in `work` (the
+// area itself when the system cannot tell).
+UINT dpi_of_area(const RECT* area, RECT* work);
 // Puts a stand-in in place of the system's GetDpiForWindow (null puts the system's back): the
 // seam through which a test gives a window another DPI than the system's, which Wine cannot.
 typedef UINT(WINAPI* DpiOfWindowFn)(HWND);

@@ -3,10 +3,11 @@
 #include "base/heap.h"
 #include "capture/hdr.h"
 
-namespace {
-
 long min_long(long a, long b) { return a < b ? a : b; }
 long max_long(long a, long b) { return a > b ? a : b; }
+
+namespace {
+
 long abs_long(long v) { return v < 0 ? -v : v; }
 
 // One rectangle edge pair in texture or device space.

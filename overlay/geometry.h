@@ -7,6 +7,8 @@
 
 enum { OVERLAY_MAX_POINTS = 8192, OVERLAY_FIRST_POINT_CAPACITY = 256, FREEFORM_MIN_STEP = 3 };
 
+long min_long(long a, long b);
+long max_long(long a, long b);
 // left/top at least 0, right/bottom at most the picture, then right >= left and bottom >= top.
 void clamp_to_picture(RECT* r, uint32_t width, uint32_t height);
 int rect_is_empty(const RECT* r);

@@ -74,9 +74,6 @@ int committed_redraw(void)
     return markup_render(&g_stage.committed, &g_stage.marks, &params);
 }
 
-long min_of(long a, long b) { return a < b ? a : b; }
-long max_of(long a, long b) { return a > b ? a : b; }
-
 // Where the draft can have left ink, in the area's pixels: the box of its points grown by the
 // farthest any mark of its width reaches past them (half a highlighter band, a step's radius, an
 // arrow's head), and for a text everything right of its place. Empty without a draft.
@@ -85,10 +82,10 @@ RECT draft_reach(void)
     RECT r = {0, 0, 0, 0};
     if (!g_stage.draft.applied) return r;
     const Mark& m = g_stage.draft.marks[0];
-    long x0 = min_of(m.a.x, m.b.x), y0 = min_of(m.a.y, m.b.y), x1 = max_of(m.a.x, m.b.x), y1 = max_of(m.a.y, m.b.y);
+    long x0 = min_long(m.a.x, m.b.x), y0 = min_long(m.a.y, m.b.y), x1 = max_long(m.a.x, m.b.x), y1 = max_long(m.a.y, m.b.y);
     for (uint32_t i = 0; m.kind == MARK_HIGHLIGHT && i < m.count; i++) {
         const MarkPoint& p = g_stage.draft.points[m.first + i];
-        x0 = min_of(x0, p.x), y0 = min_of(y0, p.y), x1 = max_of(x1, p.x), y1 = max_of(y1, p.y);
+        x0 = min_long(x0, p.x), y0 = min_long(y0, p.y), x1 = max_long(x1, p.x), y1 = max_long(y1, p.y);
     }
     long reach = (long)(markup_highlight_px(m.width, g_stage.dpi) / 2 + markup_step_diameter_px(m.width, g_stage.dpi) / 2 +
                         4 * markup_stroke_px(m.width, g_stage.dpi)) + 2;

@@ -199,13 +199,10 @@ int bar_panel_begin(CoverageCanvas* canvas, const RECT* bar, int dpi, uint8_t* o
 
 namespace {
 
-// A toggle that is on, as a lit switch: the accent of a selection, a little quieter.
-void resolve_lit(CoverageCanvas* canvas, const ToolbarLayout* t, int button, int inset, int corner, uint8_t* out,
-                 size_t stride)
+// A toggle that is on shows as a lit switch: the accent of a selection, a little quieter.
+int button_lit(const ToolbarLayout* t, int button)
 {
-    canvas_clear(canvas);
-    fill_highlight(canvas, t, button, inset, corner);
-    canvas_resolve(canvas, out, stride, 30, 120, 80, 255);
+    return (button == BTN_MARKUP && t->markup) || (button == BTN_TIMER && t->delay > 0);
 }
 
 } // namespace
@@ -228,10 +225,14 @@ int toolbar_draw(const ToolbarLayout* t, uint8_t* out, size_t stride)
         fill_highlight(&canvas, t, t->selected, inset, 2 * highlight_corner);
         canvas_resolve(&canvas, out, stride, 14, 99, 156, 255);
     }
-    if (t->markup) resolve_lit(&canvas, t, BTN_MARKUP, inset, 2 * highlight_corner, out, stride);
-    if (t->delay > 0) resolve_lit(&canvas, t, BTN_TIMER, inset, 2 * highlight_corner, out, stride);
-    int lit = (t->hover == BTN_MARKUP && t->markup) || (t->hover == BTN_TIMER && t->delay > 0);
-    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected && !lit) {
+    const int toggles[] = {BTN_MARKUP, BTN_TIMER};
+    for (int toggle : toggles) {
+        if (!button_lit(t, toggle)) continue;
+        canvas_clear(&canvas);
+        fill_highlight(&canvas, t, toggle, inset, 2 * highlight_corner);
+        canvas_resolve(&canvas, out, stride, 30, 120, 80, 255);
+    }
+    if (t->hover >= 0 && t->hover < BTN_COUNT && t->hover != t->selected && !button_lit(t, t->hover)) {
         canvas_clear(&canvas);
         fill_highlight(&canvas, t, t->hover, inset, 2 * highlight_corner);
         if (t->hover == BTN_CLOSE)

@@ -38,6 +38,7 @@ int record_bar_show(HWND host, const RECT* area, UINT stop_message);
 // the focus: what the recording shows around what it records. Null when it cannot be made;
 // the caller destroys it.
 HWND record_frame_create(const RECT* area);
+const COLORREF RECORD_FRAME_COLOUR = RGB(224, 48, 48);  // the frame, and the record bar's dot
 #endif
 int record_is_active(void);
 int record_phase(void);  // RecordPhase

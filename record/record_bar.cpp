@@ -16,7 +16,6 @@ const wchar_t FRAME_CLASS[] = L"Vistrel.RecordFrame";
 enum { BAR_TIMER_ID = 1, BAR_TIMER_MS = 250 };
 
 const COLORREF BACKGROUND = RGB(32, 32, 36);
-const COLORREF RED = RGB(224, 48, 48);  // the dot and the whole frame
 const COLORREF STOP_HOVER = RGB(58, 58, 66);
 const COLORREF TEXT = RGB(240, 242, 246);
 
@@ -48,7 +47,7 @@ void bar_paint(HWND hwnd)
     // The dot through the DC's own brush, as the fills are: nothing made and deleted per second.
     HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
     HGDIOBJ old_brush = SelectObject(dc, GetStockObject(DC_BRUSH));
-    SetDCBrushColor(dc, RED);
+    SetDCBrushColor(dc, RECORD_FRAME_COLOUR);
     Ellipse(dc, dot.left, dot.top, dot.right, dot.bottom);
     if (g_bar.hover) gdi_fill(dc, &g_bar.stop_rect, STOP_HOVER);
 
@@ -163,7 +162,7 @@ void frame_paint(HWND hwnd)
     if (!dc) return;
     RECT client;
     GetClientRect(hwnd, &client);
-    gdi_fill(dc, &client, RED);
+    gdi_fill(dc, &client, RECORD_FRAME_COLOUR);
     EndPaint(hwnd, &ps);
 }
 
@@ -230,16 +229,6 @@ HWND record_frame_create(const RECT* area)
 
 namespace {
 
-// The monitor nearest the area, its DPI and its work area (the area itself when unknown).
-int monitor_of_area(const RECT* area, RECT* work)
-{
-    HMONITOR monitor = MonitorFromRect(area, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info = {};
-    info.cbSize = sizeof info;
-    *work = monitor && GetMonitorInfoW(monitor, &info) ? info.rcWork : *area;
-    return (int)dpi_of_monitor(monitor);
-}
-
 void font_create(int dpi)
 {
     if (g_bar.font) DeleteObject(g_bar.font);
@@ -261,7 +250,7 @@ int record_bar_show(HWND host, const RECT* area, UINT stop_message)
     g_bar.hover = 0;
 
     RECT work;
-    int dpi = monitor_of_area(area, &work);
+    int dpi = (int)dpi_of_area(area, &work);
     RecordBarLayout layout;
     record_bar_layout(&layout, area, &work, dpi);
     g_bar.frame = record_frame_create(area);

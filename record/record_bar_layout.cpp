@@ -18,7 +18,6 @@ int record_bar_layout(RecordBarLayout* layout, const RECT* area, const RECT* wor
     const long ring = RECORD_FRAME_RING;
     long width = dpi_scale(160, d), height = dpi_scale(40, d), gap = dpi_scale(8, d);
 
-    record_frame_rects(area, &layout->frame, &layout->frame_hole);
     layout->stop = {width - dpi_scale(62, d), dpi_scale(6, d), width - dpi_scale(8, d), height - dpi_scale(6, d)};
     layout->corner = dpi_scale(10, d);
 

@@ -13,8 +13,6 @@ enum {
 };
 
 struct RecordBarLayout {
-    RECT frame;       // screen: the area grown by the ring on every side
-    RECT frame_hole;  // frame-window coordinates: the recorded area, left out of the window's region
     RECT bar;         // screen
     RECT stop;        // bar client coordinates: the Stop button
     int32_t corner;   // width and height of the ellipse that rounds the bar's corners

@@ -88,7 +88,7 @@ TEST(RecordBarLayout, SizesAtEachDpi)
     }
 }
 
-// The ring lies entirely outside the recorded area, whatever the DPI.
+// The ring lies entirely outside the recorded area; its width does not follow the DPI.
 TEST(RecordBarLayout, FrameIsAThreePixelRingOutsideTheArea)
 {
     struct Case {
@@ -97,13 +97,12 @@ TEST(RecordBarLayout, FrameIsAThreePixelRingOutsideTheArea)
         {{400, 300, 1000, 700}, {397, 297, 1003, 703}, {3, 3, 603, 403}},
         {{-1920, -8, 0, 1072}, {-1923, -11, 3, 1075}, {3, 3, 1923, 1083}},
     };
-    for (const Case& c : cases)
-        for (int dpi : {96, 144}) {
-            RecordBarLayout layout = {};
-            record_bar_layout(&layout, &c.area, &WORK, dpi);
-            EXPECT_TRUE(same(layout.frame, c.frame)) << text_of(layout.frame);
-            EXPECT_TRUE(same(layout.frame_hole, c.hole)) << text_of(layout.frame_hole);
-        }
+    for (const Case& c : cases) {
+        RECT frame, hole;
+        record_frame_rects(&c.area, &frame, &hole);
+        EXPECT_TRUE(same(frame, c.frame)) << text_of(frame);
+        EXPECT_TRUE(same(hole, c.hole)) << text_of(hole);
+    }
 }
 
 TEST(RecordBarLayout, NothingForMissingRectangles)

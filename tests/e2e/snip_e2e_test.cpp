@@ -498,6 +498,11 @@ void open_overlay(const wchar_t* key)
 
 bool overlay_gone() { return wait_until([] { return !shown_overlay(); }) && program_idle(); }
 
+// The area from (310, 210) to (410, 260), inside the colours window, dragged on the overlay. Only
+// the press and the release decide a rectangle, so the moves between may merge.
+const wchar_t* const DRAG_OVER_COLOURS =
+    L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1";
+
 TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
 {
     ASSERT_NO_FATAL_FAILURE(show_colours(300, 200));
@@ -506,8 +511,7 @@ TEST_F(Snip, PrintScreenThenDragSavesTheDraggedArea)
     ASSERT_TRUE(xdo(L"key Print"));
     ASSERT_TRUE(wait_until([] { return log_has("snip: trigger=1"); })) << test_read_file(log_path());
     ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
-    // Only the press and the release decide a rectangle, so the moves between may merge.
-    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(xdo(DRAG_OVER_COLOURS));
     ASSERT_TRUE(wait_until([&] { return saved_lines() >= 1; })) << test_read_file(log_path());
     std::vector<std::wstring> files = snip_files();
     ASSERT_EQ(files.size(), 1u);
@@ -643,7 +647,7 @@ TEST_F(Snip, RecordingWithoutAnEncoderEndsCleanly)
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
     ASSERT_TRUE(xdo(CLICK_RECORD));
-    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(xdo(DRAG_OVER_COLOURS));
     ASSERT_TRUE(wait_until([] { return log_has("record: finished ok=0"); })) << test_read_file(log_path());
     std::string log = test_read_file(log_path());
     EXPECT_NE(log.find("record: starting 100x50 at "), std::string::npos) << log;
@@ -1033,7 +1037,7 @@ protected:
         const char* started = "timed: counting down 10 s over 100x50 at 310,210 (mode 0)";
         size_t before = log_count(started);
         ASSERT_NO_FATAL_FAILURE(open_overlay(L"super+shift+s"));
-        ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+        ASSERT_TRUE(xdo(DRAG_OVER_COLOURS));
         ASSERT_TRUE(wait_until([&] { return log_count(started) > before; })) << test_read_file(log_path());
     }
 
@@ -1183,7 +1187,7 @@ TEST_F(Timed, TheTrayTimesOneSnipAndTheStageFollowsTheGrab)
     ASSERT_TRUE(focus_colours());
     ASSERT_EQ(post(L"command 263"), 0u);
     ASSERT_NO_FATAL_FAILURE(wait_for_overlay());
-    ASSERT_TRUE(xdo(L"mousemove 310 210 mousedown 1 mousemove 350 240 mousemove 410 260 mouseup 1"));
+    ASSERT_TRUE(xdo(DRAG_OVER_COLOURS));
     ASSERT_TRUE(wait_until([] { return log_has("timed: counting down 3 s over 100x50"); })) << test_read_file(log_path());
     EXPECT_FALSE(log_has("markup: stage on")) << "the marks come after the grab";
     ASSERT_NO_FATAL_FAILURE(swap_colours());
